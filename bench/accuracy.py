@@ -1,0 +1,698 @@
+#!/usr/bin/env python3
+"""Accuracy of orvane_core on the BIDMC recordings, against references and peers.
+
+Every BIDMC record is resampled to 30 Hz and streamed to a Session in
+one-second batches ("Incremental", as a live host would). At fixed points the
+session's current heart rate (10 s window), respiratory rate (30 s window) and
+HRV metrics (60 s window) are compared with
+
+- heart rate: the bedside monitor's HR numerics averaged over the same 10 s
+  (and, as a second reference, the rate of the ECG R-peaks in that window);
+- respiratory rate: the hand-marked breaths of both annotators over the same
+  30 s (and, second, the monitor's RESP numerics);
+- HRV: the same metrics computed with textbook formulas from the ECG R-peaks
+  of the same 60 s (intervals more than 20 % off their local median dropped).
+
+NeuroKit2 and HeartPy get exactly the same 30 Hz windows. The report goes to
+docs/accuracy.md.
+
+    build/venv/bin/python -m pip install -r bench/requirements-peers.txt
+    build/venv/bin/python bench/accuracy.py [--records 01 18] [--out docs/accuracy.md]
+"""
+from __future__ import annotations
+
+import argparse
+import datetime
+import math
+import os
+import platform
+import subprocess
+import sys
+import time
+import warnings
+from dataclasses import dataclass, field
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+DEFAULT_DATA = REPO.parent / "shared" / "data" / "bidmc"
+DEFAULT_OUT = REPO / "docs" / "accuracy.md"
+
+FS = 30.0
+SOURCE_FS = 125.0
+HR_WINDOW_S, RR_WINDOW_S, HRV_WINDOW_S = 10, 30, 60
+RATE_VITALS = ["heart_rate", "respiratory_rate"]
+# (our vital id, NeuroKit2 column, HeartPy key, HeartPy scale, label, unit)
+HRV_METRICS = [
+    ("hrv_sdnn", "HRV_SDNN", "sdnn", 1.0, "SDNN", "ms"),
+    ("hrv_rmssd", "HRV_RMSSD", "rmssd", 1.0, "RMSSD", "ms"),
+    ("hrv_pnn50", "HRV_pNN50", "pnn50", 100.0, "pNN50", "%"),
+    ("hrv_lfhf", "HRV_LFHF", "lf/hf", 1.0, "LF/HF", "ratio"),
+    ("hrv_sd1sd2", "HRV_SD1SD2", "sd1/sd2", 1.0, "SD1/SD2", "ratio"),
+]
+# Records whose ECG beat intervals are irregular (share of intervals more
+# than 20 % off the local median): their HRV is not a sinus-rhythm value.
+IRREGULAR_OUTLIER_FRAC = 0.05
+
+
+PEERS_HINT = "build/venv/bin/python -m pip install -r bench/requirements-peers.txt"
+try:
+    import numpy as np
+    import pandas as pd
+    from scipy import signal as scipy_signal
+    from scipy.signal import periodogram, resample_poly
+except ImportError as exc:
+    sys.exit(f"accuracy.py needs {exc.name}: {PEERS_HINT}")
+
+try:
+    import orvane_core as oc
+except ImportError as exc:
+    sys.exit(f"orvane_core is not importable ({exc}); build it with\n"
+             "  build/venv/bin/python -m pip install --no-build-isolation "
+             "-Cbuild-dir=build/python .")
+
+if not hasattr(np, "trapz"):
+    # HeartPy 1.2.7 still calls numpy.trapz, which NumPy 2.4 removed; the
+    # replacement has the same meaning.
+    np.trapz = np.trapezoid
+try:
+    import neurokit2 as nk
+except ImportError:
+    nk = None
+try:
+    import heartpy as hp
+except ImportError:
+    hp = None
+
+
+# ---------------------------------------------------------------- data
+
+@dataclass
+class Record:
+    name: str
+    ppg: "np.ndarray"          # 30 Hz, float32
+    resp: "np.ndarray"         # 30 Hz, float32
+    numerics: "pd.DataFrame"   # 1 Hz monitor numbers
+    breaths: list              # two arrays of breath times (s), one per annotator
+    rpeaks: "np.ndarray"       # ECG R-peak times (s)
+    info: dict = field(default_factory=dict)
+
+
+def load_record(data: Path, name: str, summary: dict, qc: dict) -> Record:
+    signals = pd.read_csv(data / f"bidmc_{name}_Signals.csv.gz")
+    # 125 Hz -> 30 Hz; columns come in each record's own order, so by name.
+    ppg = resample_poly(signals["PLETH"].to_numpy(float), 6, 25, padtype="line")
+    resp = resample_poly(signals["RESP"].to_numpy(float), 6, 25, padtype="line")
+    numerics = pd.read_csv(data / f"bidmc_{name}_Numerics.csv")
+    numerics.columns = ["t", "HR", "PULSE", "RESP", "SpO2"]
+    marks = pd.read_csv(data / f"bidmc_{name}_Breaths.csv")
+    breaths = [np.sort(marks[c].dropna().to_numpy(float) / SOURCE_FS) for c in ("ann1", "ann2")]
+    peaks = pd.read_csv(data / "derived_ecg_rpeaks" / f"bidmc_{name}_ecg_rpeaks_derived.csv")
+    info = {**summary.get(name, {}), **qc.get(name, {})}
+    return Record(name, ppg.astype(np.float32), resp.astype(np.float32), numerics, breaths,
+                  peaks["time_s"].to_numpy(float), info)
+
+
+def read_tables(data: Path) -> tuple[dict, dict]:
+    summary = pd.read_csv(data / "records_summary.csv", dtype={"record": str})
+    qc = pd.read_csv(data / "derived_ecg_rpeaks" / "qc.csv", dtype={"record": str})
+    return ({r["record"]: r for r in summary.to_dict("records")},
+            {r["record"]: r for r in qc.to_dict("records")})
+
+
+# ---------------------------------------------------------------- references
+
+def monitor_mean(rec: Record, column: str, t0: float, t1: float) -> float:
+    sel = rec.numerics[(rec.numerics["t"] > t0) & (rec.numerics["t"] <= t1)][column]
+    return float(np.nanmean(sel)) if sel.notna().any() else math.nan
+
+
+def beats_rate(times: "np.ndarray", t0: float, t1: float, min_marks: int) -> float:
+    inside = times[(times > t0) & (times <= t1)]
+    if len(inside) < min_marks:
+        return math.nan
+    return 60.0 * (len(inside) - 1) / (inside[-1] - inside[0])
+
+
+def annotated_rr(rec: Record, t0: float, t1: float) -> float:
+    rates = [beats_rate(b, t0, t1, 3) for b in rec.breaths]
+    rates = [r for r in rates if not math.isnan(r)]
+    return float(np.mean(rates)) if rates else math.nan
+
+
+def ecg_hrv(rpeaks: "np.ndarray", t0: float, t1: float) -> dict:
+    """Textbook time-domain, Poincaré and LF/HF metrics of the ECG beats in
+    (t0, t1]; an interval more than 20 % off the median of its five-interval
+    neighbourhood (or outside 300-2000 ms) is dropped, and successive
+    differences are taken only between two kept neighbours."""
+    p = rpeaks[(rpeaks > t0) & (rpeaks <= t1)]
+    rr = np.diff(p) * 1000.0
+    if len(rr) < 10:
+        return {}
+    med = np.array([np.median(rr[max(0, i - 2):i + 3]) for i in range(len(rr))])
+    ok = (np.abs(rr - med) <= 0.2 * med) & (rr >= 300) & (rr <= 2000)
+    nn = rr[ok]
+    d = np.diff(rr)[ok[1:] & ok[:-1]]
+    if len(nn) < 10 or len(d) < 5:
+        return {}
+    sdnn = float(np.std(nn, ddof=1))
+    var_d = float(np.var(d, ddof=1))
+    sd1 = math.sqrt(0.5 * var_d)
+    sd2 = math.sqrt(max(2 * sdnn ** 2 - 0.5 * var_d, 0.0))
+    # LF/HF: NN series at the beat times, linearly resampled at 4 Hz, linear
+    # trend removed, Hann-windowed periodogram.
+    beat_t = p[1:][ok]
+    grid = np.arange(beat_t[0], beat_t[-1], 0.25)
+    series = np.interp(grid, beat_t, nn)
+    series = scipy_signal.detrend(series)
+    f, pw = periodogram(series, fs=4.0, window="hann", nfft=4096)
+    lf = pw[(f >= 0.04) & (f < 0.15)].sum()
+    hf = pw[(f >= 0.15) & (f <= 0.4)].sum()
+    return {
+        "hrv_sdnn": sdnn,
+        "hrv_rmssd": float(np.sqrt(np.mean(d ** 2))),
+        "hrv_pnn50": float(100.0 * np.mean(np.abs(d) > 50.0)),
+        "hrv_lfhf": float(lf / hf) if hf > 0 else math.nan,
+        "hrv_sd1sd2": sd1 / sd2 if sd2 > 0 else math.nan,
+    }
+
+
+# ---------------------------------------------------------------- peers
+
+def quiet(fn):
+    """Runs a peer call; a failure counts as no estimate (NaN)."""
+    def run(*args):
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                return fn(*args)
+        except Exception:  # peers raise many kinds of errors on short windows
+            return math.nan
+    return run
+
+
+@quiet
+def nk_hr(x):
+    signals, _ = nk.ppg_process(x, sampling_rate=int(FS))
+    return float(np.nanmean(signals["PPG_Rate"]))
+
+
+@quiet
+def nk_rr(x):
+    signals, _ = nk.rsp_process(x, sampling_rate=int(FS))
+    return float(np.nanmean(signals["RSP_Rate"]))
+
+
+def nk_hrv(x) -> dict:
+    out = {}
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            _, info = nk.ppg_peaks(x, sampling_rate=int(FS))
+            peaks = info["PPG_Peaks"]
+            tables = []
+            for fn in (nk.hrv_time, nk.hrv_frequency, nk.hrv_nonlinear):
+                try:
+                    tables.append(fn(peaks, sampling_rate=int(FS)))
+                except Exception:
+                    pass
+    except Exception:
+        return out
+    for vid, col, *_ in HRV_METRICS:
+        for t in tables:
+            if col in t:
+                out[vid] = float(t[col].iloc[0])
+    return out
+
+
+def hp_measures(x, freq: bool) -> dict:
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            _, m = hp.process(np.asarray(x, float), FS, calc_freq=freq)
+        return {k: float(v) for k, v in m.items()}
+    except Exception:
+        return {}
+
+
+def finite(v) -> float:
+    try:
+        v = float(v)
+    except (TypeError, ValueError):
+        return math.nan
+    return v if math.isfinite(v) else math.nan
+
+
+# ---------------------------------------------------------------- our side
+
+def make_session() -> "oc.Session":
+    config = oc.SessionConfig("bidmc-reference", RATE_VITALS + [m[0] for m in HRV_METRICS],
+                              FS, 72, 4, "face", return_waveforms=None,
+                              estimate_rolling_vitals=False)
+    return oc.Session(config)
+
+
+def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
+    """Streams the record and collects one row per evaluation window."""
+    n = min(len(rec.ppg), len(rec.resp))
+    times = np.arange(n) / FS
+    ones = [1.0] * int(FS)
+    session = make_session()
+    rows = {"hr": [], "rr": [], "hrv": []}
+    call_time = 0.0
+    calls = 0
+    for start in range(0, n, int(FS)):
+        end = min(start + int(FS), n)
+        conf = ones[: end - start]
+        batch = oc.SessionInput(None, {
+            "ppg_waveform": oc.SignalInput(rec.ppg[start:end], conf),
+            "respiratory_waveform": oc.SignalInput(rec.resp[start:end], conf),
+        }, times[start:end].tolist())
+        t0 = time.perf_counter()
+        result = session.process(batch, "Incremental")
+        call_time += time.perf_counter() - t0
+        calls += 1
+        if not result.message.startswith("The provided values are estimates"):
+            raise RuntimeError(f"record {rec.name}: batch refused: {result.message}")
+        if end - start < FS:
+            break  # the trailing partial second is not an evaluation point
+        t = end / FS
+        second = int(round(t))
+        v = result.vitals
+        if second % step == 0 and end >= HR_WINDOW_S * FS:
+            x = rec.ppg[end - int(HR_WINDOW_S * FS):end]
+            spec = oc.estimate_heart_rate(np.ascontiguousarray(x), FS)
+            ours = v.get("heart_rate")
+            row = {
+                "record": rec.name, "t": t,
+                "ref": monitor_mean(rec, "HR", t - HR_WINDOW_S, t),
+                "ref_ecg": beats_rate(rec.rpeaks, t - HR_WINDOW_S, t, 2),
+                "ours": ours.value if ours else math.nan,
+                "ours_conf": ours.confidence if ours else math.nan,
+                "spec_conf": spec[1],
+            }
+            if peers:
+                row["nk"] = finite(nk_hr(x)) if nk else math.nan
+                row["hp"] = finite(hp_measures(x, False).get("bpm")) if hp else math.nan
+            rows["hr"].append(row)
+        if second % step == 0 and end >= RR_WINDOW_S * FS:
+            lo = end - int(RR_WINDOW_S * FS)
+            x = rec.resp[lo:end]
+            spec = oc.estimate_respiratory_rate(np.ascontiguousarray(x), FS)
+            ours = v.get("respiratory_rate")
+            row = {
+                "record": rec.name, "t": t,
+                "ref": annotated_rr(rec, t - RR_WINDOW_S, t),
+                "ref_monitor": monitor_mean(rec, "RESP", t - RR_WINDOW_S, t),
+                "ours": ours.value if ours else math.nan,
+                "ours_conf": ours.confidence if ours else math.nan,
+                "spec_conf": spec[1],
+            }
+            if peers:
+                row["nk"] = finite(nk_rr(x)) if nk else math.nan
+                # HeartPy has no respiration-signal method; its breathing rate
+                # comes from the beat intervals of the PPG over the same span.
+                row["hp"] = (finite(hp_measures(rec.ppg[lo:end], False).get("breathingrate"))
+                             * 60.0) if hp else math.nan
+            rows["rr"].append(row)
+        if second % hrv_step == 0 and end >= HRV_WINDOW_S * FS:
+            x = rec.ppg[end - int(HRV_WINDOW_S * FS):end]
+            ref = ecg_hrv(rec.rpeaks, t - HRV_WINDOW_S, t)
+            nkv = nk_hrv(x) if (peers and nk) else {}
+            hpv = hp_measures(x, True) if (peers and hp) else {}
+            for vid, _, hp_key, hp_scale, *_ in HRV_METRICS:
+                ours = v.get(vid)
+                rows["hrv"].append({
+                    "record": rec.name, "t": t, "metric": vid,
+                    "ref": ref.get(vid, math.nan),
+                    "ours": ours.value if ours else math.nan,
+                    "ours_conf": ours.confidence if ours else math.nan,
+                    "nk": finite(nkv.get(vid)),
+                    "hp": finite(hpv.get(hp_key)) * hp_scale if hp_key in hpv else math.nan,
+                })
+    rows["ms_per_call"] = 1000.0 * call_time / max(calls, 1)
+    return rows
+
+
+# ---------------------------------------------------------------- statistics
+
+def stats(df: "pd.DataFrame", col: str, ref: str = "ref") -> dict:
+    """MAE and bias over windows with both a reference and an estimate, and
+    the share of windows (with a reference) that have an estimate."""
+    have_ref = df[df[ref].notna()]
+    both = have_ref[have_ref[col].notna()]
+    err = both[col] - both[ref]
+    return {
+        "n": len(have_ref),
+        "cover": len(both) / len(have_ref) if len(have_ref) else math.nan,
+        "mae": float(err.abs().mean()) if len(both) else math.nan,
+        "bias": float(err.mean()) if len(both) else math.nan,
+        "within5": float((err.abs() <= 5).mean()) if len(both) else math.nan,
+    }
+
+
+def fmt(x: float, digits: int = 2) -> str:
+    return "–" if x is None or (isinstance(x, float) and math.isnan(x)) else f"{x:.{digits}f}"
+
+
+def pct(x: float) -> str:
+    return "–" if math.isnan(x) else f"{100 * x:.0f} %"
+
+
+# ---------------------------------------------------------------- report
+
+def environment() -> list[str]:
+    cpu = platform.processor() or "unknown"
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    try:
+        commit = subprocess.run(["git", "-C", str(REPO), "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
+    import scipy
+    versions = [f"Python {platform.python_version()}", f"NumPy {np.__version__}",
+                f"SciPy {scipy.__version__}", f"pandas {pd.__version__}"]
+    versions.append(f"NeuroKit2 {nk.__version__}" if nk else "NeuroKit2 not installed")
+    versions.append(f"HeartPy {getattr(hp, '__version__', '1.2.7')}" if hp
+                    else "HeartPy not installed")
+    return [
+        f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
+        f"- Machine: {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}",
+        f"- orvane_core: commit {commit} of this repository (release build via pip)",
+        f"- Versions: {', '.join(versions)}",
+    ]
+
+
+def record_notes(info: dict) -> str:
+    notes = []
+    if info.get("rr_outlier_frac", 0) >= IRREGULAR_OUTLIER_FRAC:
+        notes.append(f"irregular rhythm ({100 * info['rr_outlier_frac']:.0f} % odd beats)")
+    if info.get("resp_sat_frac", 0) >= 0.3:
+        notes.append(f"RESP clipped {100 * info['resp_sat_frac']:.0f} %")
+    a1, a2 = info.get("rr_ann1_bpm", math.nan), info.get("rr_ann2_bpm", math.nan)
+    if abs(a1 - a2) >= 1.0:
+        notes.append(f"annotators differ ({a1:.1f} vs {a2:.1f})")
+    if info.get("resp_level_at_ann1", 1.0) <= 0.5:
+        notes.append("breaths marked at RESP minima")
+    return "; ".join(notes)
+
+
+def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers) -> list[str]:
+    lines: list[str] = []
+    w = lines.append
+    w("# Accuracy on real recordings (BIDMC)")
+    w("")
+    w("Generated by `build/venv/bin/python bench/accuracy.py"
+      + (f" --records {' '.join(args.records)}" if args.records else "") + "`"
+      + f" in {elapsed:.0f} s. Do not edit by hand; rerun the script.")
+    w("")
+    lines += environment()
+    w("")
+    w("## What was measured")
+    w("")
+    w(f"{hr['record'].nunique()} BIDMC ICU records (8 min each; PPG, impedance respiration, ECG "
+      "at 125 Hz; PhysioNet, ODC-By 1.0) were resampled to 30 Hz with "
+      "`scipy.signal.resample_poly(x, 6, 25)` and streamed to an `orvane_core.Session` in "
+      "one-second batches (`Incremental`), with the PPG as `ppg_waveform`, the respiration as "
+      "`respiratory_waveform` and confidence 1.0 per frame. Clipped stretches are passed "
+      "through as they are. The recordings hold no NaN samples.")
+    w("")
+    w(f"- Heart rate: the session's value after every {args.step}th second (its window: the "
+      f"last {HR_WINDOW_S} s of PPG), against the monitor's 1 Hz HR numerics averaged over "
+      "the same 10 s. Second reference: the rate of the ECG R-peaks (our derived detector) "
+      "in the same window.")
+    w(f"- Respiratory rate: every {args.step}th second from 30 s on (window: the last "
+      f"{RR_WINDOW_S} s of RESP), against the rate of the hand-marked breaths in the same "
+      "30 s (mean of both annotators). Second reference: the monitor's RESP numerics.")
+    w(f"- HRV: every {args.hrv_step}th second from 60 s on (window: the last {HRV_WINDOW_S} s "
+      "of PPG; a streaming session keeps 60 s of history), against the same metric computed "
+      "with textbook formulas from the ECG R-peaks in that window (intervals more than 20 % "
+      "off their local median dropped; LF/HF from a 4 Hz resampled, detrended, "
+      "Hann-windowed interval series). PPG beats lag ECG beats by a near-constant transit "
+      "time, so interval metrics are comparable.")
+    w("- Peers get exactly the same 30 Hz window: NeuroKit2 `ppg_process` (mean `PPG_Rate`), "
+      "`rsp_process` (mean `RSP_Rate`), `ppg_peaks` + `hrv_time`/`hrv_frequency`/"
+      "`hrv_nonlinear`; HeartPy `process` (`bpm`; with `calc_freq=True` for HRV). HeartPy "
+      "has no respiration-signal method: its respiratory rate is its `breathingrate` "
+      "derived from the PPG beat intervals over the same 30 s.")
+    w("- MAE and bias (estimate − reference) are over the windows where both exist; "
+      "\"with estimate\" is the share of windows with a reference in which the method gave a "
+      "value (the session leaves out implausible values; a peer's error or NaN counts as no "
+      "value).")
+    w("")
+
+    w("## Summary")
+    w("")
+    w("| quantity | reference | method | windows | with estimate | MAE | bias | within ±5 |")
+    w("|---|---|---|---|---|---|---|---|")
+    methods = [("ours", "orvane_core")] + ([("nk", "NeuroKit2"), ("hp", "HeartPy")] if peers else [])
+    for label, df, refs, unit in (
+        ("heart rate", hr, [("ref", "monitor HR"), ("ref_ecg", "ECG R-peaks")], "bpm"),
+        ("respiratory rate", rr, [("ref", "hand-marked breaths"),
+                                  ("ref_monitor", "monitor RESP")], "/min"),
+    ):
+        for ref, ref_name in refs:
+            for col, name in methods:
+                if label == "respiratory rate" and col == "hp":
+                    name = "HeartPy (from PPG)"
+                s = stats(df, col, ref)
+                w(f"| {label} ({unit}) | {ref_name} | {name} | {s['n']} | {pct(s['cover'])} | "
+                  f"{fmt(s['mae'])} | {fmt(s['bias'], 2)} | {pct(s['within5'])} |")
+    w("")
+    w("Our confidences: the session reports, for heart and respiratory rate, the mean of the "
+      "input confidences over the window (here always "
+      f"{fmt(hr['ours_conf'].mean())} and {fmt(rr['ours_conf'].mean())}), not a measure of "
+      "signal quality. The spectral estimator's own confidence (share of band power near the "
+      "peak; `orvane_core.estimate_heart_rate` / `estimate_respiratory_rate` on the same "
+      "window) does track the error:")
+    w("")
+    w("| quantity | spectral confidence | windows | MAE | within ±5 |")
+    w("|---|---|---|---|---|")
+    for label, df in (("heart rate", hr), ("respiratory rate", rr)):
+        for lo, hi in ((0.0, 0.3), (0.3, 0.6), (0.6, 1.01)):
+            part = df[(df["spec_conf"] >= lo) & (df["spec_conf"] < hi)]
+            s = stats(part, "ours")
+            w(f"| {label} | {lo:.1f} – {min(hi, 1.0):.1f} | {s['n']} | {fmt(s['mae'])} | "
+              f"{pct(s['within5'])} |")
+    w("")
+
+    w("### HRV from the PPG against the ECG")
+    w("")
+    w("Regular rhythm only (records whose ECG has fewer than "
+      f"{100 * IRREGULAR_OUTLIER_FRAC:.0f} % odd intervals); 60 s windows.")
+    w("")
+    w("| metric | windows | method | with estimate | MAE | bias | mean confidence |")
+    w("|---|---|---|---|---|---|---|")
+    regular = hrv[~hrv["irregular"]]
+    for vid, _, _, _, label, unit in HRV_METRICS:
+        part = regular[regular["metric"] == vid]
+        for col, name in methods:
+            s = stats(part, col)
+            conf = fmt(part["ours_conf"].mean()) if col == "ours" else ""
+            w(f"| {label} ({unit}) | {s['n']} | {name} | {pct(s['cover'])} | {fmt(s['mae'])} | "
+              f"{fmt(s['bias'])} | {conf} |")
+    w("")
+    irregular = hrv[hrv["irregular"]]
+    if len(irregular):
+        names = ", ".join(sorted(irregular["record"].unique()))
+        w(f"Irregular-rhythm records ({names}), same metrics (the ECG reference keeps only "
+          "intervals near their local median; the PPG loses beats with weak pulses):")
+        w("")
+        w("| metric | windows | method | with estimate | MAE | bias |")
+        w("|---|---|---|---|---|---|")
+        for vid, _, _, _, label, unit in HRV_METRICS:
+            part = irregular[irregular["metric"] == vid]
+            for col, name in methods:
+                s = stats(part, col)
+                w(f"| {label} ({unit}) | {s['n']} | {name} | {pct(s['cover'])} | "
+                  f"{fmt(s['mae'])} | {fmt(s['bias'])} |")
+        w("")
+
+    w("## Per record")
+    w("")
+    w("Heart rate against the monitor HR (bpm) and respiratory rate against the hand-marked "
+      "breaths (per minute): MAE / share of windows with an estimate. "
+      "\"spec. conf\" is the mean spectral confidence of our windows.")
+    w("")
+    head = "| record | HR ref | ours | spec. conf |"
+    sep = "|---|---|---|---|"
+    if peers:
+        head += " NeuroKit2 | HeartPy |"
+        sep += "---|---|"
+    head += " RR ref | ours | spec. conf |"
+    sep += "---|---|---|"
+    if peers:
+        head += " NeuroKit2 | HeartPy (PPG) |"
+        sep += "---|---|"
+    head += " notes |"
+    sep += "---|"
+    w(head)
+    w(sep)
+    for name in sorted(hr["record"].unique()):
+        h = hr[hr["record"] == name]
+        r = rr[rr["record"] == name]
+        cells = [name, fmt(h["ref"].mean(), 1)]
+        for col in ["ours"] + (["nk", "hp"] if peers else []):
+            s = stats(h, col)
+            cells.append(f"{fmt(s['mae'], 1)} / {pct(s['cover'])}")
+            if col == "ours":
+                cells.append(fmt(h["spec_conf"].mean()))
+        cells.append(fmt(r["ref"].mean(), 1))
+        for col in ["ours"] + (["nk", "hp"] if peers else []):
+            s = stats(r, col)
+            cells.append(f"{fmt(s['mae'], 1)} / {pct(s['cover'])}")
+            if col == "ours":
+                cells.append(fmt(r["spec_conf"].mean()))
+        cells.append(h["notes"].iloc[0])
+        w("| " + " | ".join(cells) + " |")
+    w("")
+    w(f"Mean cost of one `Session.process` call with {len(RATE_VITALS) + len(HRV_METRICS)} "
+      f"vitals during these runs: {fmt(float(np.mean(per_record_ms)))} ms.")
+    w("")
+    lines += discussion(hr, rr, hrv, peers)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text("\n".join(lines) + "\n")
+    return lines
+
+
+def discussion(hr, rr, hrv, peers) -> list[str]:
+    """Where a peer does better, with the figures that explain it."""
+    lines = ["## Where a peer is more accurate, and why", ""]
+    w = lines.append
+    if not peers:
+        w("Peers were not run (NeuroKit2 / HeartPy missing).")
+        return lines
+
+    def mae(df, col, ref="ref"):
+        return stats(df, col, ref)["mae"]
+
+    ours_hr, nk_hr_, hp_hr_ = mae(hr, "ours"), mae(hr, "nk"), mae(hr, "hp")
+    worse_hr = []
+    for name in sorted(hr["record"].unique()):
+        h = hr[hr["record"] == name]
+        best = min(mae(h, "nk"), mae(h, "hp"))
+        if mae(h, "ours") > best + 1.0:
+            worse_hr.append((name, mae(h, "ours"), mae(h, "nk"), mae(h, "hp"),
+                             h["spec_conf"].mean(), h["notes"].iloc[0]))
+    w(f"- Heart rate overall: orvane_core MAE {fmt(ours_hr)} bpm, NeuroKit2 {fmt(nk_hr_)}, "
+      f"HeartPy {fmt(hp_hr_)}.")
+    if worse_hr:
+        w("  Records where a peer beats us by more than 1 bpm (ours / NeuroKit2 / HeartPy MAE, "
+          "our mean spectral confidence, notes):")
+        for name, o, n, p, c, notes in worse_hr:
+            w(f"  - {name}: {fmt(o, 1)} / {fmt(n, 1)} / {fmt(p, 1)}, confidence {fmt(c)}"
+              + (f"; {notes}" if notes else ""))
+    else:
+        w("  No record where a peer beats us by more than 1 bpm.")
+    # Error split by spectral confidence and rhythm, computed rather than asserted.
+    irr = hr[hr["irregular"]]
+    reg = hr[~hr["irregular"]]
+    w(f"  On regular-rhythm records our HR MAE is {fmt(mae(reg, 'ours'))} bpm (NeuroKit2 "
+      f"{fmt(mae(reg, 'nk'))}, HeartPy {fmt(mae(reg, 'hp'))}); on irregular ones "
+      f"{fmt(mae(irr, 'ours'))} (NeuroKit2 {fmt(mae(irr, 'nk'))}, HeartPy "
+      f"{fmt(mae(irr, 'hp'))}). The periodogram picks the strongest spectral line in a 10 s "
+      "window: with irregular beats the pulse energy spreads over many bins (low spectral "
+      "confidence) and the strongest line can be a harmonic or a sub-harmonic, while peak "
+      "counting averages whatever beats it finds.")
+    w("")
+    ours_rr, nk_rr_, hp_rr_ = mae(rr, "ours"), mae(rr, "nk"), mae(rr, "hp")
+    w(f"- Respiratory rate overall: orvane_core MAE {fmt(ours_rr)} /min, NeuroKit2 "
+      f"{fmt(nk_rr_)}, HeartPy (from PPG) {fmt(hp_rr_)}.")
+    worse_rr = []
+    for name in sorted(rr["record"].unique()):
+        r = rr[rr["record"] == name]
+        if mae(r, "ours") > mae(r, "nk") + 1.0:
+            worse_rr.append((name, mae(r, "ours"), mae(r, "nk"), r["spec_conf"].mean(),
+                             r["notes"].iloc[0]))
+    if worse_rr:
+        w("  Records where NeuroKit2 beats us by more than 1 /min (ours / NeuroKit2 MAE, "
+          "our mean spectral confidence, notes):")
+        for name, o, n, c, notes in worse_rr:
+            w(f"  - {name}: {fmt(o, 1)} / {fmt(n, 1)}, confidence {fmt(c)}"
+              + (f"; {notes}" if notes else ""))
+    else:
+        w("  No record where NeuroKit2 beats us by more than 1 /min.")
+    clipped = rr[rr["clipped"]]
+    w(f"  On records whose RESP is clipped for 30 % or more of the samples our MAE is "
+      f"{fmt(mae(clipped, 'ours'))} (NeuroKit2 {fmt(mae(clipped, 'nk'))}) against "
+      f"{fmt(mae(rr[~rr['clipped']], 'ours'))} (NeuroKit2 "
+      f"{fmt(mae(rr[~rr['clipped']], 'nk'))}) elsewhere. A clipped, nearly square breath "
+      "wave puts much of its power into harmonics, which a periodogram can pick; a "
+      "30 s window at 0.01 Hz resolution also limits how fast a change of rate shows.")
+    w("")
+    regular = hrv[~hrv["irregular"]]
+    for vid, _, _, _, label, unit in HRV_METRICS:
+        part = regular[regular["metric"] == vid]
+        o, n, p = mae(part, "ours"), mae(part, "nk"), mae(part, "hp")
+        best = min(x for x in (n, p) if not math.isnan(x)) if not (math.isnan(n) and
+                                                                   math.isnan(p)) else math.nan
+        if not math.isnan(best) and o > best:
+            who = "NeuroKit2" if best == n else "HeartPy"
+            w(f"- {label}: {who} is closer to the ECG on regular records (MAE {fmt(best)} "
+              f"against our {fmt(o)} {unit}; our coverage "
+              f"{pct(stats(part, 'ours')['cover'])}).")
+    w("")
+    w("HRV from a 30 Hz PPG is limited by beat timing: one sample is 33 ms, so beat-to-beat "
+      "differences (RMSSD, pNN50, SD1) depend on how each tool interpolates the peak "
+      "position, and a 60 s window holds only 60 to 120 beats, which makes LF/HF "
+      "(0.04 – 0.15 Hz band: 2 to 9 cycles per window) a noisy number for every tool. "
+      "The session additionally accepts SD1/SD2 only within 0 … 1 and LF/HF within "
+      "0 … 10, so windows whose ratio lies above those bounds have no estimate.")
+    return lines
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="orvane_core accuracy on BIDMC")
+    parser.add_argument("--data", type=Path, default=DEFAULT_DATA)
+    parser.add_argument("--records", nargs="*", help="record numbers, e.g. 01 18 (default all)")
+    parser.add_argument("--step", type=int, default=10, help="seconds between HR/RR windows")
+    parser.add_argument("--hrv-step", type=int, default=30, help="seconds between HRV windows")
+    parser.add_argument("--no-peers", action="store_true", help="skip NeuroKit2 and HeartPy")
+    parser.add_argument("--out", type=Path, default=DEFAULT_OUT)
+    args = parser.parse_args()
+
+    if not (args.data / "records_summary.csv").exists():
+        sys.exit(f"BIDMC data not found in {args.data}. It ships in the shared data folder "
+                 "beside the repository (../shared/data/bidmc); pass --data DIR.")
+    peers = not args.no_peers
+    if peers and (nk is None or hp is None):
+        missing = [n for n, m in (("neurokit2", nk), ("heartpy", hp)) if m is None]
+        print(f"note: {', '.join(missing)} not installed; their columns stay empty. "
+              f"Install with: {PEERS_HINT}", file=sys.stderr)
+    summary, qc = read_tables(args.data)
+    names = args.records or sorted(summary)
+    started = time.perf_counter()
+    frames = {"hr": [], "rr": [], "hrv": []}
+    per_record_ms = []
+    for name in names:
+        t0 = time.perf_counter()
+        rec = load_record(args.data, name, summary, qc)
+        rows = run_record(rec, args.step, args.hrv_step, peers)
+        per_record_ms.append(rows.pop("ms_per_call"))
+        for key, value in rows.items():
+            df = pd.DataFrame(value)
+            df["notes"] = record_notes(rec.info)
+            df["irregular"] = rec.info.get("rr_outlier_frac", 0) >= IRREGULAR_OUTLIER_FRAC
+            df["clipped"] = rec.info.get("resp_sat_frac", 0) >= 0.3
+            frames[key].append(df)
+        h = frames["hr"][-1]
+        r = frames["rr"][-1]
+        print(f"record {name}: HR MAE {fmt(stats(h, 'ours')['mae'])} bpm, RR MAE "
+              f"{fmt(stats(r, 'ours')['mae'])} /min ({time.perf_counter() - t0:.1f} s)",
+              flush=True)
+    hr, rr, hrv = (pd.concat(frames[k], ignore_index=True) for k in ("hr", "rr", "hrv"))
+    elapsed = time.perf_counter() - started
+    lines = write_report(args.out, hr, rr, hrv, per_record_ms, args, elapsed, peers)
+    start = lines.index("## Summary")
+    print("\n".join(lines[start:start + 20]))
+    print(f"\nreport written to {args.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
