@@ -237,6 +237,11 @@ ByteBuffer ffi_orvane_core_bytebuffer_reserve(ByteBuffer buf, uint64_t additiona
 
 uint32_t ffi_orvane_core_hbind_contract_version(void);
 
+/* The library's own release, "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
+ * static NUL-terminated string the host must not free. For logs and bug
+ * reports; compatibility is decided by the contract version and checksums. */
+const char* orvane_core_version(void);
+
 uint16_t hbind_orvane_core_checksum_func_calculate_roi(void);
 uint16_t hbind_orvane_core_checksum_func_compute_buffer_config(void);
 uint16_t hbind_orvane_core_checksum_func_compute_iou(void);

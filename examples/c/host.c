@@ -148,6 +148,7 @@ int main(void) {
     fprintf(stderr, "library speaks another calling convention\n");
     return 1;
   }
+  printf("liborvane_core %s\n", orvane_core_version());
   CallStatus status = {0};
 
   /* SessionConfig: model_name, supported_vitals, return_waveforms (absent),

@@ -57,6 +57,7 @@ SIGNATURES = {
     "ffi_orvane_core_bytebuffer_free": (None, [_B, _S]),
     "ffi_orvane_core_bytebuffer_reserve": (_B, [_B, ctypes.c_uint64, _S]),
     "ffi_orvane_core_hbind_contract_version": (_U32, []),
+    "orvane_core_version": (ctypes.c_char_p, []),
 }
 
 # The twelve operations, as (kind, object or None, name): entry point and

@@ -2,12 +2,13 @@
 exported symbols, the interface-description blobs and their checksums, the
 contract version, and byte-buffer management."""
 import ctypes
+import re
 import struct
 
 import pytest
 
-from abi import (LIB, OPERATIONS, ByteBuffer, ForeignSlice, blob, blob_symbol, buffer_bytes,
-                 dynamic_symbols, fnv_fold, op_suffix)
+from abi import (LIB, OPERATIONS, ROOT, ByteBuffer, ForeignSlice, blob, blob_symbol,
+                 buffer_bytes, dynamic_symbols, fnv_fold, op_suffix)
 
 FUTURE_KINDS = ["u8", "i8", "u16", "i16", "u32", "i32", "u64", "i64", "f32", "f64", "pointer",
                 "byte_buffer", "void"]
@@ -30,7 +31,7 @@ def expected_exports():
               for obj in ("session", "bufferplanner")}
     names |= {f"ffi_orvane_core_bytebuffer_{s}" for s in ("alloc", "from_bytes", "free",
                                                           "reserve")}
-    names |= {"ffi_orvane_core_hbind_contract_version"}
+    names |= {"ffi_orvane_core_hbind_contract_version", "orvane_core_version"}
     names |= {f"ffi_orvane_core_lib_future_{verb}_{kind}"
               for verb in ("poll", "cancel", "complete", "free") for kind in FUTURE_KINDS}
     return names | set(BLOBS)
@@ -38,7 +39,7 @@ def expected_exports():
 
 def test_exactly_the_interface_is_exported():
     symbols = dynamic_symbols()
-    assert len(expected_exports()) == 12 + 12 + 4 + 4 + 1 + 52 + 35
+    assert len(expected_exports()) == 12 + 12 + 4 + 4 + 2 + 52 + 35
     assert set(symbols) == expected_exports()
     for name in BLOBS:
         kind, size = symbols[name]
@@ -47,6 +48,15 @@ def test_exactly_the_interface_is_exported():
 
 def test_contract_version():
     assert LIB.ffi_orvane_core_hbind_contract_version() == 26
+
+
+def test_library_version_is_the_release_being_built():
+    # The release number lives once, in the project() line; the library must
+    # report that and not a copy that can fall behind.
+    project = re.search(r"project\(orvane_core VERSION ([0-9.]+)",
+                        (ROOT / "CMakeLists.txt").read_text()).group(1)
+    assert LIB.orvane_core_version().decode() == project
+    assert re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", project)
 
 
 @pytest.mark.parametrize("op", OPERATIONS, ids=[op_suffix(*o) for o in OPERATIONS])
