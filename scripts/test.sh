@@ -2,7 +2,8 @@
 # Installs what the tests need, then runs every test suite:
 #   C++ tests (release build), the same under AddressSanitizer and
 #   UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-#   the Python module tests and stub check, the C ABI tests and the C example.
+#   the Python module tests and stub check, the C ABI tests, the C example
+#   and the packaging (wheel, source package, installed C library).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -39,7 +40,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -L 
 
 step "Python module: tests and stub check"
 build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
-  -Cbuild-dir=build/python .
+  -Cbuild-dir=build/python -Ccmake.define.ORVANE_WERROR=ON .
 # From build/, so that the installed module is imported, not the source tree.
 (cd build && "$root"/build/venv/bin/python -m pytest -q "$root"/tests/python)
 (cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_core)
@@ -50,5 +51,11 @@ ORVANE_CORE_LIB="$root/build/release/src/ffi/liborvane_core.so" \
 
 step "C host example"
 build/release/examples/c/orvane_c_host
+
+step "Packaging: release wheel from the source package, installed C library"
+# Builds the sdist, a manylinux wheel from it alone and checks both; the
+# tests install that wheel and the release build's C library.
+bash scripts/wheel.sh
+ORVANE_BUILD_DIR="$root/build/release" build/pkg-venv/bin/python -m pytest -q tests/packaging
 
 step "All test suites passed"
