@@ -30,8 +30,12 @@ say() { printf 'wheel: %s\n' "$*"; }
 if [ ! -x "$venv/bin/python" ]; then
   python3 -m venv "$venv"
 fi
-"$venv/bin/python" -m pip install -q --disable-pip-version-check \
-  -r tests/packaging/requirements.txt
+mkdir -p "$root/build"
+# A current pip: the one a venv starts with may predate --config-settings.
+{ "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip &&
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check \
+    -r tests/packaging/requirements.txt; } >"$root/build/pkg-venv.log" 2>&1 ||
+  { cat "$root/build/pkg-venv.log"; exit 1; }
 py=$venv/bin/python
 export PATH=$venv/bin:$PATH
 
