@@ -6,11 +6,12 @@
 #   build-info.txt                                how it was built
 #
 # 1. The source package (python -m build --sdist).
-# 2. A wheel from the unpacked source package alone, compiled by Zig's clang
-#    (PyPI package `ziglang`) for glibc 2.17 with its own C++ runtime linked
-#    statically. The machine's /usr/include is hidden while it builds (a
-#    private mount namespace; root only), except for Python's own headers,
-#    so no development package of this machine can slip into the build.
+# 2. A wheel from the source package alone (pip wheel of the archive),
+#    compiled by Zig's clang (PyPI package `ziglang`) for glibc 2.17 with its
+#    own C++ runtime linked statically. The machine's /usr/include is hidden
+#    while it builds (a private mount namespace; root only), except for
+#    Python's own headers, so no development package of this machine can
+#    slip into the build.
 # 3. auditwheel repair to manylinux_2_17, then auditwheel show, abi3audit,
 #    twine check and check-wheel-contents. The wheel's tag is printed last.
 #
@@ -71,17 +72,13 @@ say "source package"
 "$py" -m build --sdist --no-isolation --outdir "$out" . >"$out/sdist.log" 2>&1 ||
   { cat "$out/sdist.log"; exit 1; }
 sdist=$(ls "$out"/orvane_core-*.tar.gz)
-src=$root/build/sdist-src
-rm -rf "$src"
-mkdir -p "$src"
-tar -xzf "$sdist" -C "$src" --strip-components=1
 
 # The wheel build, run either inside a mount namespace that hides the
 # machine's headers or, where that is not allowed, as it is.
 build_wheel() {
   CMAKE_TOOLCHAIN_FILE="$tools/toolchain.cmake" CMAKE_GENERATOR=Ninja \
     "$py" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps \
-    -Cbuild-dir="$root/build/wheel-build" -w "$out/raw" "$src"
+    -w "$out/raw" "$sdist"
 }
 # Directories under /usr/include that hold Python's headers stay visible.
 keep_dirs=$("$py" - <<'EOF'
@@ -101,7 +98,7 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
    unshare --mount --propagation private true 2>/dev/null; then
   hidden=yes
   export -f build_wheel
-  export py src out root tools keep_dirs
+  export py sdist out root tools keep_dirs
   say "wheel from the source package, /usr/include hidden"
   unshare --mount --propagation private bash -euc '
     view=$(mktemp -d)
