@@ -9,7 +9,9 @@ import pytest
 
 from conftest import BUILD, ROOT, VERSION, run
 
-MAJOR = VERSION.split(".")[0]
+# The SONAME's version: MAJOR, or MAJOR.MINOR before 1.0.
+_major, _minor, _ = VERSION.split(".")
+SOVERSION = f"{_major}.{_minor}" if _major == "0" else _major
 HOST = ROOT / "examples/c/host.c"
 
 
@@ -28,11 +30,11 @@ def prefix(tmp_path_factory):
 
 def test_install_lays_out_a_versioned_library_header_and_packages(prefix):
     where, lib = prefix
-    # liborvane_core.so -> .so.MAJOR -> .so.MAJOR.MINOR.PATCH, SONAME .so.MAJOR
-    assert os.readlink(lib / "liborvane_core.so") == f"liborvane_core.so.{MAJOR}"
-    assert os.readlink(lib / f"liborvane_core.so.{MAJOR}") == f"liborvane_core.so.{VERSION}"
+    # liborvane_core.so -> .so.SOVERSION -> .so.MAJOR.MINOR.PATCH
+    assert os.readlink(lib / "liborvane_core.so") == f"liborvane_core.so.{SOVERSION}"
+    assert os.readlink(lib / f"liborvane_core.so.{SOVERSION}") == f"liborvane_core.so.{VERSION}"
     dynamic = run(["readelf", "-d", lib / f"liborvane_core.so.{VERSION}"]).stdout
-    assert f"Library soname: [liborvane_core.so.{MAJOR}]" in dynamic
+    assert f"Library soname: [liborvane_core.so.{SOVERSION}]" in dynamic
     assert (where / "include/orvane_core.h").is_file()
     assert (lib / "cmake/orvane_core/orvane_coreConfig.cmake").is_file()
     assert (lib / "cmake/orvane_core/orvane_coreConfigVersion.cmake").is_file()
@@ -96,7 +98,7 @@ def test_host_example_builds_against_the_prefix_and_runs(prefix, tmp_path, how, 
     else:
         exe = build_with_pkg_config(lib, tmp_path, static)
     needed = run(["readelf", "-d", exe]).stdout
-    assert (f"[liborvane_core.so.{MAJOR}]" in needed) != static, needed
+    assert (f"[liborvane_core.so.{SOVERSION}]" in needed) != static, needed
     # The installed copy must be the one loaded, not the build tree's.
     env = dict(os.environ, LD_LIBRARY_PATH=str(lib))
     proc = run([exe], env=env)
