@@ -1,6 +1,9 @@
 """Build configurations other than the default: without the C ABI library
-every remaining target must still be buildable."""
+every remaining target must still be buildable, and warnings fail developer
+builds but not a user's pip build."""
 import re
+
+import pytest
 
 from conftest import ROOT, run
 
@@ -19,3 +22,14 @@ def test_without_the_c_abi_no_target_needs_it(tmp_path):
     assert {"test_session", "test_fft", "test_frames"} <= names
     # Every rule of `all` resolves (a dry run fails on a missing input).
     run(["ninja", "-C", build, "-n", "all"])
+
+
+@pytest.mark.parametrize("args,werror", [
+    ([], "ON"),                                   # developer and test builds
+    (["-DSKBUILD=2", "-DORVANE_PYTHON=OFF"], "OFF"),  # as pip configures it
+])
+def test_warnings_fail_only_developer_builds(tmp_path, args, werror):
+    run(["cmake", "-S", ROOT, "-B", tmp_path, "-G", "Ninja", "-DORVANE_TESTS=OFF",
+         "-DORVANE_BENCH=OFF", *args])
+    cache = (tmp_path / "CMakeCache.txt").read_text()
+    assert f"ORVANE_WERROR:BOOL={werror}" in cache
