@@ -108,17 +108,13 @@ struct SpectralAccess {
     return e;
   }
 
-  // Work of the two transforms in butterfly rows, as fft_transform.hpp and
-  // fft_chirp.hpp count it; the chirp is chosen when it is clearly cheaper.
+  // Work of the two ways in complex point-passes (fft_transform.hpp); the
+  // chirp's two transforms of c points, its products and its n phases.
   static bool chirp_is_cheaper(std::size_t n, std::size_t nfft, std::size_t count) {
-    const std::size_t half = nfft / 2;
-    const std::size_t pairs = (n + 1) / 2;
-    const std::size_t cap = half >= 16 ? half / 16 : 1;
-    const std::size_t rows = std::min(std::bit_ceil(std::max<std::size_t>(pairs, 1)), cap);
-    double full = static_cast<double>(half) * (std::bit_width(rows) + 1);
-    if (pairs > rows) full += static_cast<double>(half) * std::bit_width(half / rows);
+    const double full = transform_cost(nfft / 2, (n + 1) / 2);
     const std::size_t c = chirp_length(n, count);
-    const double chirp = 2.0 * static_cast<double>(c) * (std::bit_width(c) + 1) + 8.0 * n;
+    const double chirp = transform_cost(c, n) + transform_cost(c, c) + 2.0 * static_cast<double>(c) +
+                         4.0 * static_cast<double>(n);
     return chirp < full;
   }
 

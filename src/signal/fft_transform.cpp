@@ -58,60 +58,78 @@ const FftPlan& FftPlans::get(std::size_t complex_length) {
 
 namespace {
 
+// On x86-64 the butterfly loops are also compiled for AVX2 (8 floats per
+// register) and picked at load time; the arithmetic is the same, without
+// fused multiply-adds, so both versions give the same bits. Other targets
+// (aarch64 NEON, SSE2) vectorise the one portable version.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_VECTOR_CLONES
+#endif
+
+// Twiddle factor (re, im).
+struct Twiddle {
+  float re, im;
+};
+
+// Radix-4 butterflies of `span` independent lanes: inputs a, b, c, d and
+// outputs y0..y3 (each re and im, no two overlapping), y_c twiddled by w_c.
+ORVANE_VECTOR_CLONES
+void butterflies4(std::size_t span, const float* __restrict ar, const float* __restrict ai,
+                  const float* __restrict br, const float* __restrict bi,
+                  const float* __restrict cr, const float* __restrict ci,
+                  const float* __restrict dr, const float* __restrict di, Twiddle w1, Twiddle w2,
+                  Twiddle w3, float* __restrict y0r, float* __restrict y0i,
+                  float* __restrict y1r, float* __restrict y1i, float* __restrict y2r,
+                  float* __restrict y2i, float* __restrict y3r, float* __restrict y3i) {
+  for (std::size_t t = 0; t < span; ++t) {
+    const float apcr = ar[t] + cr[t], apci = ai[t] + ci[t];
+    const float amcr = ar[t] - cr[t], amci = ai[t] - ci[t];
+    const float bpdr = br[t] + dr[t], bpdi = bi[t] + di[t];
+    const float bmdr = br[t] - dr[t], bmdi = bi[t] - di[t];
+    // (a - c) -+ i (b - d) and (a + c) - (b + d), the odd outputs of a
+    // 4-point transform before their twiddles.
+    const float t1r = amcr + bmdi, t1i = amci - bmdr;
+    const float t2r = apcr - bpdr, t2i = apci - bpdi;
+    const float t3r = amcr - bmdi, t3i = amci + bmdr;
+    y0r[t] = apcr + bpdr;
+    y0i[t] = apci + bpdi;
+    y1r[t] = w1.re * t1r - w1.im * t1i;
+    y1i[t] = w1.re * t1i + w1.im * t1r;
+    y2r[t] = w2.re * t2r - w2.im * t2i;
+    y2i[t] = w2.re * t2i + w2.im * t2r;
+    y3r[t] = w3.re * t3r - w3.im * t3i;
+    y3i[t] = w3.re * t3i + w3.im * t3r;
+  }
+}
+
 // One Stockham radix-4 pass over a column transform: `n` rows still to
 // combine, `s` interleaved sub-transforms, rows of `width` floats. Row group
 // (p + c n/4) of every sub-transform is read; row 4p + c written, twiddled by
 // W_n^(cp).
 void radix4_pass(const FftPlan& plan, std::size_t n, std::size_t s, std::size_t width,
-                 const float* __restrict xr, const float* __restrict xi, float* __restrict yr,
-                 float* __restrict yi) {
+                 const float* xr, const float* xi, float* yr, float* yi) {
   const std::size_t quarter = n / 4;
   const std::size_t span = s * width;  // floats of one row group
   const std::size_t step = 2 * plan.complex_length() / n;
+  const std::size_t q = quarter * span;
   for (std::size_t p = 0; p < quarter; ++p) {
-    const float w1r = plan.cos_at(p * step), w1i = plan.sin_at(p * step);
-    const float w2r = plan.cos_at(2 * p * step), w2i = plan.sin_at(2 * p * step);
-    const float w3r = plan.cos_at(3 * p * step), w3i = plan.sin_at(3 * p * step);
-    const float* ar = xr + p * span;
-    const float* ai = xi + p * span;
-    const float* br = ar + quarter * span;
-    const float* bi = ai + quarter * span;
-    const float* cr = br + quarter * span;
-    const float* ci = bi + quarter * span;
-    const float* dr = cr + quarter * span;
-    const float* di = ci + quarter * span;
-    float* y0r = yr + 4 * p * span;
-    float* y0i = yi + 4 * p * span;
-    float* y1r = y0r + span;
-    float* y1i = y0i + span;
-    float* y2r = y1r + span;
-    float* y2i = y1i + span;
-    float* y3r = y2r + span;
-    float* y3i = y2i + span;
-    for (std::size_t t = 0; t < span; ++t) {
-      const float apcr = ar[t] + cr[t], apci = ai[t] + ci[t];
-      const float amcr = ar[t] - cr[t], amci = ai[t] - ci[t];
-      const float bpdr = br[t] + dr[t], bpdi = bi[t] + di[t];
-      const float bmdr = br[t] - dr[t], bmdi = bi[t] - di[t];
-      // (a - c) -+ i (b - d) and (a + c) - (b + d), the odd outputs of a
-      // 4-point transform before their twiddles.
-      const float t1r = amcr + bmdi, t1i = amci - bmdr;
-      const float t2r = apcr - bpdr, t2i = apci - bpdi;
-      const float t3r = amcr - bmdi, t3i = amci + bmdr;
-      y0r[t] = apcr + bpdr;
-      y0i[t] = apci + bpdi;
-      y1r[t] = w1r * t1r - w1i * t1i;
-      y1i[t] = w1r * t1i + w1i * t1r;
-      y2r[t] = w2r * t2r - w2i * t2i;
-      y2i[t] = w2r * t2i + w2i * t2r;
-      y3r[t] = w3r * t3r - w3i * t3i;
-      y3i[t] = w3r * t3i + w3i * t3r;
-    }
+    const Twiddle w1{plan.cos_at(p * step), plan.sin_at(p * step)};
+    const Twiddle w2{plan.cos_at(2 * p * step), plan.sin_at(2 * p * step)};
+    const Twiddle w3{plan.cos_at(3 * p * step), plan.sin_at(3 * p * step)};
+    const std::size_t in = p * span;
+    const std::size_t out = 4 * p * span;
+    butterflies4(span, xr + in, xi + in, xr + in + q, xi + in + q, xr + in + 2 * q,
+                 xi + in + 2 * q, xr + in + 3 * q, xi + in + 3 * q, w1, w2, w3, yr + out,
+                 yi + out, yr + out + span, yi + out + span, yr + out + 2 * span,
+                 yi + out + 2 * span, yr + out + 3 * span, yi + out + 3 * span);
   }
 }
 
 // The last pass when log2 of the row count is odd: 2-point transforms, no
 // twiddles.
+ORVANE_VECTOR_CLONES
 void radix2_pass(std::size_t span, const float* __restrict xr, const float* __restrict xi,
                  float* __restrict yr, float* __restrict yi) {
   for (std::size_t t = 0; t < span; ++t) {
@@ -147,11 +165,27 @@ Buffers column_transform(const FftPlan& plan, std::size_t rows, std::size_t widt
   return x;
 }
 
-// Unpruned transforms use this many columns in the second step: rows of 16
-// floats fill whole vector registers on every target.
-constexpr std::size_t kColumns = 16;
+// Unpruned transforms use 8 columns in the second step (rows of 8 floats fill
+// whole vector registers on every target); a pruned one may narrow its rows
+// to 4 columns, which still fill a 128-bit register.
+constexpr std::size_t kColumns = 8;
+constexpr std::size_t kPrunedColumns = 4;
 
 }  // namespace
+
+std::size_t transform_rows(std::size_t n, std::size_t nonzero) {
+  const std::size_t pruned = std::bit_ceil(std::max<std::size_t>(std::min(nonzero, n), 1));
+  if (pruned * kPrunedColumns <= n) return pruned;
+  return n >= kColumns ? n / kColumns : 1;
+}
+
+double transform_cost(std::size_t n, std::size_t nonzero) {
+  const std::size_t rows = transform_rows(n, nonzero);
+  const auto rows_bits = static_cast<double>(std::bit_width(rows) - 1);
+  double passes = rows_bits + 1;  // step 3 and the twiddled copy
+  if (nonzero > rows) passes += static_cast<double>(std::bit_width(n / rows) - 1) + 1;
+  return static_cast<double>(n) * passes;
+}
 
 ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScratch& scratch) {
   const std::size_t n = plan.complex_length();
@@ -163,8 +197,7 @@ ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScrat
 
   // Rows of the second step: enough to hold every non-zero sample (then the
   // first step is the identity), at most n / 16 so that rows stay wide.
-  const std::size_t cap = n >= kColumns ? n / kColumns : 1;
-  const std::size_t rows = std::min(std::bit_ceil(std::max<std::size_t>(nonzero, 1)), cap);
+  const std::size_t rows = transform_rows(n, nonzero);
   const std::size_t cols = n / rows;
   Buffers in{scratch.in_re.data(), scratch.in_im.data()};
   Buffers a{scratch.a_re.data(), scratch.a_im.data()};
@@ -176,13 +209,25 @@ ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScrat
     std::fill(in.re + nonzero, in.re + n, 0.0f);
     std::fill(in.im + nonzero, in.im + n, 0.0f);
     const Buffers t = column_transform(plan, cols, rows, in, a);
+    const float* cs = plan.cos_table();
+    const float* sn = plan.sin_table();
     for (std::size_t r = 0; r < cols; ++r) {
-      for (std::size_t j = 0; j < rows; ++j) {
-        const std::size_t e = 2 * j * r;  // W_n^(jr) = W_2n^(2jr), 2jr < 2n
-        const float wr = plan.cos_at(e), wi = plan.sin_at(e);
-        const float vr = t.re[r * rows + j], vi = t.im[r * rows + j];
-        b.re[j * cols + r] = vr * wr - vi * wi;
-        b.im[j * cols + r] = vr * wi + vi * wr;
+      // W_n^(jr) = W_2n^(2jr): the first half of the circle while 2jr < n,
+      // then its negation.
+      const std::size_t stride = 2 * r;
+      const float* tr = t.re + r * rows;
+      const float* ti = t.im + r * rows;
+      std::size_t j = 0;
+      std::size_t e = 0;
+      for (; j < rows && e < n; ++j, e += stride) {
+        const float wr = cs[e], wi = sn[e];
+        b.re[j * cols + r] = tr[j] * wr - ti[j] * wi;
+        b.im[j * cols + r] = tr[j] * wi + ti[j] * wr;
+      }
+      for (; j < rows; ++j, e += stride) {
+        const float wr = -cs[e - n], wi = -sn[e - n];
+        b.re[j * cols + r] = tr[j] * wr - ti[j] * wi;
+        b.im[j * cols + r] = tr[j] * wi + ti[j] * wr;
       }
     }
   } else {
@@ -196,11 +241,21 @@ ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScrat
         std::fill(oim, oim + cols, 0.0f);
         continue;
       }
+      // W_2n^(2jr) for r < cols: the first half of the circle while
+      // 2jr < n, then its negation.
       const float vr = in.re[j], vi = in.im[j];
-      for (std::size_t r = 0, e = 0; r < cols; ++r, e += 2 * j) {
-        const float wr = plan.cos_at(e), wi = plan.sin_at(e);
-        ore[r] = vr * wr - vi * wi;
-        oim[r] = vr * wi + vi * wr;
+      const std::size_t stride = 2 * j;
+      const float* cs = plan.cos_table();
+      const float* sn = plan.sin_table();
+      std::size_t r = 0;
+      std::size_t e = 0;
+      for (; r < cols && e < n; ++r, e += stride) {
+        ore[r] = vr * cs[e] - vi * sn[e];
+        oim[r] = vr * sn[e] + vi * cs[e];
+      }
+      for (; r < cols; ++r, e += stride) {
+        ore[r] = -(vr * cs[e - n] - vi * sn[e - n]);
+        oim[r] = -(vr * sn[e - n] + vi * cs[e - n]);
       }
     }
   }
@@ -222,16 +277,22 @@ void real_powers(const FftPlan& plan, std::span<const float> y, std::size_t firs
   }
   const ComplexView z = complex_transform(plan, pairs, scratch);
 
-  // Split step for the requested bins only: X_k = E_k + W_2n^k O_k.
-  const std::size_t mask = n - 1;
-  for (std::size_t i = 0; i < powers.size(); ++i) {
+  // Split step for the requested bins only: X_k = E_k + W_2n^k O_k, with
+  // Z_n read as Z_0.
+  const float* cs = plan.cos_table();
+  const float* sn = plan.sin_table();
+  std::size_t i = 0;
+  if (first == 0 && !powers.empty()) {
+    const float x0 = z.re[0] + z.im[0];
+    powers[i++] = x0 * x0;
+  }
+  for (; i < powers.size(); ++i) {
     const std::size_t k = first + i;
-    const std::size_t c = (n - k) & mask;
     const float zr = z.re[k], zi = z.im[k];
-    const float cr = z.re[c], ci = z.im[c];
+    const float cr = z.re[n - k], ci = z.im[n - k];
     const float er = 0.5f * (zr + cr), ei = 0.5f * (zi - ci);
     const float orr = 0.5f * (zi + ci), oi = 0.5f * (cr - zr);
-    const float wr = plan.cos_at(k), wi = plan.sin_at(k);
+    const float wr = cs[k], wi = sn[k];
     const float xr = er + (wr * orr - wi * oi);
     const float xi = ei + (wr * oi + wi * orr);
     powers[i] = xr * xr + xi * xi;

@@ -13,9 +13,9 @@
 //
 // Zero padding is pruned: when only the first m samples are non-zero and
 // m <= L, the first step is the identity (every row but the first is zero),
-// so L is chosen as bit_ceil(m) and the cost is N log2(L) butterflies
-// instead of N log2(N). Unpruned transforms use P = 16 columns (rows of 16
-// floats) and cost N log2(N).
+// so L is chosen as bit_ceil(m) (while that leaves P >= 4 columns) and the
+// cost is N log2(L) instead of N log2(N) point-passes. Unpruned transforms
+// use P = 8 columns and cost N log2(N).
 //
 // A real sequence of M = 2N samples is transformed as the complex sequence
 // z_j = y_2j + i y_(2j+1) of N points followed by the split step
@@ -46,6 +46,9 @@ class FftPlan {
   // W_2N^t for t < 2N (the second half by symmetry, W_2N^(t+N) = -W_2N^t).
   float cos_at(std::size_t t) const { return t < n_ ? cos_[t] : -cos_[t - n_]; }
   float sin_at(std::size_t t) const { return t < n_ ? sin_[t] : -sin_[t - n_]; }
+  // The first half, t < N, as arrays.
+  const float* cos_table() const { return cos_.data(); }
+  const float* sin_table() const { return sin_.data(); }
 
  private:
   std::size_t n_;
@@ -77,6 +80,12 @@ struct ComplexView {
   const float* re = nullptr;
   const float* im = nullptr;
 };
+
+// Rows of the second step for N points of which the first `nonzero` may be
+// non-zero, and the work of the transform in complex point-passes (radix-2
+// equivalents), for choosing between transforms.
+std::size_t transform_rows(std::size_t n, std::size_t nonzero);
+double transform_cost(std::size_t n, std::size_t nonzero);
 
 // Forward transform of the N = plan.complex_length() points held in
 // scratch.in_re / scratch.in_im (each of size >= N; entries at or beyond
