@@ -79,6 +79,25 @@ BENCHMARK(BM_EstimateHrvMetric)
     ->DenseRange(0, 5)
     ->Unit(benchmark::kMicrosecond);
 
+// LF/HF alone over 120 s of intervals near 800 ms with a 0.1 Hz and a
+// 0.25 Hz modulation: resampling, detrending and the spectrum.
+void BM_LfHfRatio(benchmark::State& state) {
+  std::vector<float> intervals;
+  for (double t = 0; t < 120.0;) {
+    const float ms = static_cast<float>(800.0 + 40.0 * std::sin(2 * M_PI * 0.1 * t) +
+                                        25.0 * std::sin(2 * M_PI * 0.25 * t));
+    intervals.push_back(ms);
+    t += ms / 1000.0;
+  }
+  float ratio = 0;
+  for (auto _ : state) {
+    ratio = lf_hf_ratio(intervals);
+    benchmark::DoNotOptimize(ratio);
+  }
+  state.counters["value"] = ratio;
+}
+BENCHMARK(BM_LfHfRatio)->Unit(benchmark::kMicrosecond);
+
 void BM_Detrend(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   std::mt19937 rng(99);

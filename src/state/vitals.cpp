@@ -141,7 +141,9 @@ std::pair<float, float> estimate_vital(const Derivation& derivation, const Vital
       const NnIntervals& beats =
           cache.pulse_intervals(x0, window.timestamps, window.confidence, window.fs,
                                 band.min_rate, band.max_rate, estimate_of(estimates, "heart_rate"));
-      return pulse_hrv_estimate(beats, derivation.method.hrv, window.confidence);
+      // window.mean_confidence is the mean of window.confidence; LF/HF's
+      // spectrum reuses the session's workspace.
+      return pulse_hrv_estimate(beats, derivation.method.hrv, window.mean_confidence, &workspace);
     }
     case Kind::Mean:
       return {ordered_mean(x0), window.mean_confidence};
