@@ -9,6 +9,9 @@
 //                             (live heap: bytes obtained through operator new
 //                             and not yet returned, counted by this executable)
 //   BM_GlobalRollingTenMinutes one Global call with rolling vitals over 10 min
+//   BM_GlobalRollingHours     the same over 1, 2, 4 and 8 hours of history
+//                             (peak resident memory of the process so far;
+//                             run one length alone to read it for that one)
 // and the same host with timestamps in other units (arg: seconds per unit, 1,
 // 60 or 3600). The frame rate the estimators see is then 30, 1800 or 108000
 // per unit, and the spectra ask for far longer transforms:
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +207,28 @@ void BM_GlobalRollingTenMinutes(benchmark::State& state) {
   state.counters["rolling_series"] = static_cast<double>(rolling);
 }
 BENCHMARK(BM_GlobalRollingTenMinutes)->Unit(benchmark::kMillisecond);
+
+void BM_GlobalRollingHours(benchmark::State& state) {
+  const auto hours = static_cast<std::size_t>(state.range(0));
+  Session session(bench_config(true));
+  Stream stream;
+  session.process(stream.next(108000 * hours), WaveformMode::global());
+  for (auto _ : state) {
+    const auto result = session.process(SessionInput{}, WaveformMode::global());
+    benchmark::DoNotOptimize(result);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_GlobalRollingHours)
+    ->ArgName("hours")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The 60 s of history arrive as one batch: with timestamps in hours a 1-second
 // batch lies within the session's 0.005 timestamp tolerance of the newest
