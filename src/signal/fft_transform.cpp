@@ -171,6 +171,59 @@ Buffers column_transform(const FftPlan& plan, std::size_t rows, std::size_t widt
 constexpr std::size_t kColumns = 8;
 constexpr std::size_t kPrunedColumns = 4;
 
+constexpr std::size_t kRowTwiddleSlots = 4;
+
+// W_n^(jr) for j < rows, r < n / rows, row-major.
+const FftScratch::RowTwiddles& row_twiddles(const FftPlan& plan, std::size_t rows,
+                                            FftScratch& scratch) {
+  const std::size_t n = plan.complex_length();
+  for (const FftScratch::RowTwiddles& t : scratch.row_twiddles) {
+    if (t.n == n && t.rows == rows) return t;
+  }
+  FftScratch::RowTwiddles* slot;
+  if (scratch.row_twiddles.size() < kRowTwiddleSlots) {
+    slot = &scratch.row_twiddles.emplace_back();
+  } else {
+    slot = &scratch.row_twiddles[scratch.next_row_twiddles];
+    scratch.next_row_twiddles = (scratch.next_row_twiddles + 1) % kRowTwiddleSlots;
+  }
+  slot->n = n;
+  slot->rows = rows;
+  slot->re.resize(n);
+  slot->im.resize(n);
+  const std::size_t cols = n / rows;
+  const float* cs = plan.cos_table();
+  const float* sn = plan.sin_table();
+  for (std::size_t j = 0; j < rows; ++j) {
+    // W_n^(jr) = W_2n^(2jr): the first half of the circle while 2jr < n,
+    // then its negation.
+    float* re = slot->re.data() + j * cols;
+    float* im = slot->im.data() + j * cols;
+    std::size_t r = 0;
+    std::size_t e = 0;
+    for (; r < cols && e < n; ++r, e += 2 * j) {
+      re[r] = cs[e];
+      im[r] = sn[e];
+    }
+    for (; r < cols; ++r, e += 2 * j) {
+      re[r] = -cs[e - n];
+      im[r] = -sn[e - n];
+    }
+  }
+  return *slot;
+}
+
+// out = (vr + i vi) * w for `count` twiddles.
+ORVANE_VECTOR_CLONES
+void twiddled_copy(std::size_t count, float vr, float vi, const float* __restrict wr,
+                   const float* __restrict wi, float* __restrict out_re,
+                   float* __restrict out_im) {
+  for (std::size_t r = 0; r < count; ++r) {
+    out_re[r] = vr * wr[r] - vi * wi[r];
+    out_im[r] = vr * wi[r] + vi * wr[r];
+  }
+}
+
 }  // namespace
 
 std::size_t transform_rows(std::size_t n, std::size_t nonzero) {
@@ -233,6 +286,7 @@ ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScrat
   } else {
     // Every row of the first step but row 0 is zero, so its transform copies
     // z_j into each column: row j of b is z_j W_n^(jr), r < cols.
+    const FftScratch::RowTwiddles& w = row_twiddles(plan, rows, scratch);
     for (std::size_t j = 0; j < rows; ++j) {
       float* ore = b.re + j * cols;
       float* oim = b.im + j * cols;
@@ -241,22 +295,8 @@ ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScrat
         std::fill(oim, oim + cols, 0.0f);
         continue;
       }
-      // W_2n^(2jr) for r < cols: the first half of the circle while
-      // 2jr < n, then its negation.
-      const float vr = in.re[j], vi = in.im[j];
-      const std::size_t stride = 2 * j;
-      const float* cs = plan.cos_table();
-      const float* sn = plan.sin_table();
-      std::size_t r = 0;
-      std::size_t e = 0;
-      for (; r < cols && e < n; ++r, e += stride) {
-        ore[r] = vr * cs[e] - vi * sn[e];
-        oim[r] = vr * sn[e] + vi * cs[e];
-      }
-      for (; r < cols; ++r, e += stride) {
-        ore[r] = -(vr * cs[e - n] - vi * sn[e - n]);
-        oim[r] = -(vr * sn[e - n] + vi * cs[e - n]);
-      }
+      twiddled_copy(cols, in.re[j], in.im[j], w.re.data() + j * cols, w.im.data() + j * cols,
+                    ore, oim);
     }
   }
   // Step 3: rows-point transforms down the columns; row q, column r is

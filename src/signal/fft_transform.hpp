@@ -73,6 +73,16 @@ class FftPlans {
 struct FftScratch {
   std::vector<float> in_re, in_im;  // caller-filled input (complex transforms)
   std::vector<float> a_re, a_im, b_re, b_im;
+
+  // Twiddles W_n^(jr) (row j, column r) that a pruned transform of n points
+  // with `rows` rows multiplies its samples by, kept for the few shapes a
+  // caller alternates between (a session: heart rate, respiration, LF/HF).
+  struct RowTwiddles {
+    std::size_t n = 0, rows = 0;
+    std::vector<float> re, im;
+  };
+  std::vector<RowTwiddles> row_twiddles;
+  std::size_t next_row_twiddles = 0;  // slot replaced when all are used
 };
 
 // Where a transform left its N outputs (inside the scratch or the input).
