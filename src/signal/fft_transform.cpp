@@ -61,8 +61,9 @@ namespace {
 // On x86-64 the butterfly loops are also compiled for AVX2 (8 floats per
 // register) and picked at load time; the arithmetic is the same, without
 // fused multiply-adds, so both versions give the same bits. Other targets
-// (aarch64 NEON, SSE2) vectorise the one portable version.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// (aarch64 NEON, SSE2) and C libraries without load-time function selection
+// (musl, macOS, Windows) vectorise the one portable version.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
 #define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANE_VECTOR_CLONES
