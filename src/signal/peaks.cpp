@@ -187,17 +187,19 @@ std::pair<float, float> mean_peak_value(std::span<const float> signal,
 
   std::size_t count = 0;
   float amplitude_sum = 0.0f;
-  float confidence_sum = 0.0f;
+  // One entry per peak: a peak beyond the confidence vector, or with a NaN or
+  // infinite confidence, has none and counts as 0 in the mean.
+  std::vector<float> at_peaks;
   for (const PeakSequence& sequence : find_peaks(searched, options)) {
     for (const Peak& p : sequence) {
       ++count;
       amplitude_sum += invert ? -p.amplitude : p.amplitude;
-      if (p.index < confidence.size()) confidence_sum += confidence[p.index];
+      const bool known = p.index < confidence.size() && std::isfinite(confidence[p.index]);
+      at_peaks.push_back(known ? confidence[p.index] : 0.0f);
     }
   }
   if (count == 0) return {0.0f, 0.0f};
-  const float c = static_cast<float>(count);
-  return {amplitude_sum / c, confidence_sum / c};
+  return {amplitude_sum / static_cast<float>(count), confidence_mean(at_peaks)};
 }
 
 }  // namespace orvane

@@ -207,7 +207,7 @@ Estimates estimate_vitals(const SessionCore& core, CallCache& cache, bool global
       }
       window.timestamps = all_timestamps.last(std::min(width, all_timestamps.size()));
       window.fs = frame_rate(window.timestamps, fps);
-      window.mean_confidence = ordered_mean(window.confidence);
+      window.mean_confidence = confidence_mean(window.confidence);
 
       const auto [value, conf] = estimate_vital(derivation, window, estimates, workspace, cache);
       if (derivation.min_value <= value && value <= derivation.max_value) {
