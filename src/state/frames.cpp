@@ -37,7 +37,9 @@ bool is_stale(double now, double last_seen) {
 // list itself keeps its order and any repeats the rules below put in it.
 class DropList {
  public:
-  explicit DropList(std::vector<std::string>& ids) : ids_(ids) {}
+  DropList(std::vector<std::string>& ids, std::size_t capacity) : ids_(ids) {
+    seen_.reserve(capacity);
+  }
 
   bool contains(std::string_view id) const { return seen_.contains(id); }
 
@@ -119,7 +121,7 @@ ExecutionPlan BufferPlanner::poll(std::span<const BufferMetadata> active_buffers
                                   double current_time, InferenceMode mode, bool has_state,
                                   bool flush) const {
   ExecutionPlan plan;
-  DropList drop(plan.buffers_to_drop);
+  DropList drop(plan.buffers_to_drop, active_buffers.size());
   for (const BufferMetadata& buffer : active_buffers) {
     if (is_stale(current_time, buffer.last_seen)) drop.add(buffer.id);
   }
