@@ -3,7 +3,10 @@
 # checks it. Output in build/dist:
 #   orvane_core-VERSION.tar.gz                    the source package
 #   orvane_core-VERSION-cp38-abi3-manylinux_*.whl the repaired wheel
-#   build-info.txt                                how it was built
+#   build-info.txt                                how it was built; its
+#     headers_hidden is yes (built with /usr/include hidden), failed (that
+#     build failed, so the wheel was built with the headers visible) or no
+#     (hiding not possible here)
 #
 # 1. The source package (python -m build --sdist).
 # 2. A wheel from the source package alone (pip wheel of the archive),
@@ -111,9 +114,18 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
     done
     # A header every C development setup has must be gone now.
     if [ -e /usr/include/stdio.h ]; then echo "headers still visible" >&2; exit 1; fi
-    build_wheel' >"$out/wheel.log" 2>&1 || { cat "$out/wheel.log"; exit 1; }
+    build_wheel' >"$out/wheel-hidden.log" 2>&1 || hidden=failed
+  if [ "$hidden" = failed ]; then
+    # Recorded in build-info.txt for the tests to judge; the wheel is still
+    # built so that everything else about it can be checked.
+    say "the source package does NOT build without the machine's headers:"
+    grep -m1 -A3 "CMake Error\|error:" "$out/wheel-hidden.log" >&2 || tail -20 "$out/wheel-hidden.log" >&2
+    say "building it once more with /usr/include visible"
+  fi
 else
   say "wheel from the source package (needs root and unshare to hide /usr/include; not hidden)"
+fi
+if [ "$hidden" != yes ]; then
   build_wheel >"$out/wheel.log" 2>&1 || { cat "$out/wheel.log"; exit 1; }
 fi
 
