@@ -161,19 +161,22 @@ def _clean(x: np.ndarray, positions: Sequence[float], bad: np.ndarray) -> List[L
 
 
 def _height_alternation(x: np.ndarray, sequences: List[List[float]]) -> float:
-    """Difference between the mean height of the even-numbered and the
-    odd-numbered beats (counted within each sequence), over the beats' mean
-    height above the window's median."""
+    """Difference between the median height of the even-numbered and the
+    odd-numbered beats (counted within each sequence of three or more), over
+    the beats' median height above the window's median. Medians, so that a
+    lone wave at a dropout's edge does not decide it."""
     even, odd = [], []
     for seq in sequences:
+        if len(seq) < 3:
+            continue
         for i, p in enumerate(seq):
             (even if i % 2 == 0 else odd).append(float(x[min(int(round(p)), len(x) - 1)]))
     if len(even) < 2 or len(odd) < 2:
         return 0.0
-    scale = float(np.mean(even + odd)) - float(np.median(x))
+    scale = float(np.median(even + odd)) - float(np.median(x))
     if scale <= 0:
         return 0.0
-    return abs(float(np.mean(even)) - float(np.mean(odd))) / scale
+    return abs(float(np.median(even)) - float(np.median(odd))) / scale
 
 
 def _shape_alternation(x: np.ndarray, sequences: List[List[float]]) -> float:
@@ -214,12 +217,13 @@ def _alternates(x: np.ndarray, sequences: List[List[float]]) -> bool:
 
 
 def _line_power(x: np.ndarray, fs: float, rates: Sequence[float]) -> List[float]:
-    """Power of the strongest line within 3 per minute of each rate, as a
+    """Power of the strongest bin within 3 per minute of each rate, as a
     fraction of the strongest line in the heart band (Hann-windowed,
-    mean-removed periodogram, bins of at most 0.005 Hz as the module's)."""
+    mean-removed periodogram with bins of at most 0.005 Hz, as the
+    module's)."""
     n = len(x)
     nfft = 1 << max(int(math.ceil(math.log2(max(n, fs / 0.005)))), 1)
-    y = (x - np.mean(x)) * np.hanning(n)
+    y = (x - np.mean(x, dtype=np.float64)) * np.hanning(n)
     power = np.abs(np.fft.rfft(y, nfft)) ** 2
     rate = np.fft.rfftfreq(nfft, 1.0 / fs) * 60.0
     band = (rate >= MIN_RATE) & (rate <= MAX_RATE)
@@ -228,6 +232,20 @@ def _line_power(x: np.ndarray, fs: float, rates: Sequence[float]) -> List[float]
         return [0.0 for _ in rates]
     return [float(power[(rate >= r - 3) & (rate <= r + 3)].max(initial=0.0)) / peak
             for r in rates]
+
+
+def _fold(x: np.ndarray, sequences: List[List[float]], fs: float):
+    """Every other beat of alternating beats: of each sequence's even- and
+    odd-numbered beats, the taller set. Returns (rate, regularity,
+    sequences) as estimate_rate_from_detections sees the folded beats."""
+    folded = []
+    for seq in sequences:
+        even, odd = seq[0::2], seq[1::2]
+        height = lambda part: float(np.mean([x[min(int(round(p)), len(x) - 1)] for p in part])) \
+            if part else -math.inf
+        folded.append(even if height(even) >= height(odd) else odd)
+    rate, regularity = oc.estimate_rate_from_detections(folded, fs)
+    return rate, regularity, folded
 
 
 def _nearest_ratio(spectral: float, rate: float) -> float:
@@ -257,29 +275,33 @@ def beat_rate(signal, fs: float) -> BeatRate:
        the hint over 10 s (an irregular rhythm has short intervals), then
        cleaned (``_clean``: lower of two too-close peaks dropped, sequences
        split at missed beats) and turned into a rate and a regularity by
-       ``estimate_rate_from_detections``. When those beats ran faster than
-       the hint and the spectrum has a strong line (half the strongest) at
-       twice the hint, the detector took the dicrotic wave too, and it runs
-       again held to its default drift (5 per minute), whose shortest beat
-       distance keeps a wave at half a period out. A candidate counts when
-       its beats come out within 20 % of it with a regularity of 0.3 or more.
-    4. Harmonic check, deciding between the counting candidates by the
-       evidence of the beats: the rate is the fastest candidate whose beats
-       do not alternate (``_alternates``: every other beat taller, or each
-       beat shaped more like the beat after next than like the next one).
-       Beats taken at a harmonic alternate between the systolic peak and the
-       dicrotic wave; a subharmonic never wins because the true rhythm is
-       faster and steady. When every counting candidate alternates, the
-       slowest one is taken.
+       ``estimate_rate_from_detections``. When the spectrum has a strong line
+       (half the strongest) at twice the hint and the beats ran faster than
+       the hint (for S itself: 10-50 % faster, or alternating), the detector
+       took the dicrotic wave too; it runs again held to its default drift
+       (5 per minute), whose shortest beat distance keeps a wave at half a
+       period out. A candidate counts when its beats come out within 20 % of
+       it with a regularity of 0.3 or more.
+    4. Harmonic check, deciding by the evidence in both. When S's own beats
+       count, the candidates above S are dropped (they would be S's
+       harmonics taken as beats). A counting candidate whose beats alternate
+       (``_alternates``: every other beat taller, or each beat shaped more
+       like the beat after next than like the next one) while the spectrum
+       has a line at half their rate is two waves per beat, systolic and
+       dicrotic: it is folded to every other beat. Of what remains the
+       fastest gives the rate. A subharmonic never wins, because the true
+       rhythm's beats are faster and do not alternate.
     5. When no candidate counts, the beats speak for themselves:
        ``find_peaks`` without a hint, and the more regular of that and S's
        own beats gives the rate (rule "beats only"), unless its intervals
-       are so uneven (coefficient of variation 0.3 or more: regularity 0)
-       that no rate is reported (rule "no rhythm", rate 0).
+       are so uneven (coefficient of variation 0.3 or more: regularity 0) or
+       its rate so far outside 40-220 per minute that no rate is reported
+       (rule "no rhythm", rate 0).
 
     Returns a ``BeatRate``; ``rule`` names what decided: "spectral line"
-    (the beats confirm S), "harmonic above beats" (S is 2 or 3 times the
-    rate), "line below beats" (the rate is 2 or 3 times S), "beats only",
+    (the beats confirm S), "harmonic above beats" (S is about 2 or 3 times
+    the rate), "line below beats" (the rate is about 2 or 3 times S), "beats
+    only",
     "no rhythm", or "no beats" (nothing to detect). ``regularity`` is the
     beats' confidence from ``estimate_rate_from_detections``. Non-finite
     samples are bridged and no beat is taken from them.
@@ -288,6 +310,11 @@ def beat_rate(signal, fs: float) -> BeatRate:
     fs = float(fs)
     if len(x) < 3 or bad.all():
         return BeatRate(0.0, 0.0, 0.0, 0.0, 1.0, "no beats", [])
+    # The detector keeps running sums of x and x^2 in single precision: on a
+    # raw sensor signal (a ring's pulse of 10 units on an offset of 16000)
+    # the rolling variance drowns in rounding. Removing the mean, in double
+    # precision, changes nothing else.
+    x = (x - np.mean(x, dtype=np.float64)).astype(np.float32)
     spectral, spectral_conf = oc.estimate_heart_rate(x, fs)
 
     def detect(hint: Optional[float], drift: float):
@@ -301,12 +328,12 @@ def beat_rate(signal, fs: float) -> BeatRate:
         found = detect(None, RATE_CHANGE)
         if found[0] <= 0:
             return BeatRate(0.0, 0.0, 0.0, 0.0, 1.0, "no beats", [])
-        if found[1] <= 0:
+        if found[1] <= 0 or not MIN_RATE <= found[0] <= MAX_RATE:
             return BeatRate(0.0, 0.0, 0.0, 0.0, 1.0, "no rhythm", [])
         return BeatRate(found[0], found[1], 0.0, 0.0, 1.0, "beats only", found[2])
 
     def agrees(found, hint: float) -> bool:
-        return (found[0] > 0 and found[1] >= MIN_REGULARITY
+        return (MIN_RATE <= found[0] <= MAX_RATE and found[1] >= MIN_REGULARITY
                 and abs(found[0] - hint) <= SELF_CONSISTENCY * hint)
 
     ratios = [1.0] + [r for k in HARMONICS for r in (float(k), 1.0 / k)
@@ -327,8 +354,10 @@ def beat_rate(signal, fs: float) -> BeatRate:
                 continue
         # A strong second harmonic and beats running faster than the hint:
         # the permissive detector took the dicrotic wave too; hold it to its
-        # default drift. For the line itself only when the beats ran 10-50 %
-        # faster (beats at twice the line are the "line below beats" case).
+        # default drift. For S itself only when the beats ran 10-50 % faster
+        # or alternate: beats at about twice S with a steady shape are the
+        # "line below beats" case, and an irregular rhythm's beats, held,
+        # would merge its short intervals into a false regular rhythm.
         took_extra = (found[0] > hint if ratio > 1.0
                       else ratio == 1.0 and found[0] > EXTRA_WAVES * hint
                       and (found[0] < 1.5 * hint or _alternates(x, found[2])))
@@ -339,21 +368,33 @@ def beat_rate(signal, fs: float) -> BeatRate:
             counting.append((ratio, found))
 
     if counting:
-        # The fastest candidate whose beats do not alternate (step 4).
-        steady = [(r, f) for r, f in counting if not _alternates(x, f[2])]
-        if steady:
-            ratio, found = max(steady, key=lambda item: item[1][0])
-        else:
-            ratio, found = min(counting, key=lambda item: item[1][0])
-        rule = ("spectral line" if ratio == 1.0 else
-                "harmonic above beats" if ratio > 1.0 else "line below beats")
-        return BeatRate(found[0], found[1], spectral, spectral_conf, ratio, rule, found[2])
+        if any(r == 1.0 for r, _ in counting):
+            # S's own beats hold: a faster candidate would be S's harmonic
+            # taken as beats.
+            counting = [(r, f) for r, f in counting if r >= 1.0]
+        # Beats that alternate while the spectrum has a line at half their
+        # rate are two waves per beat: keep every other one (step 4). Not when
+        # S is a step's leakage, whose flank reaches any low rate.
+        settled = []
+        for _, found in counting:
+            if (found[0] / 2 >= MIN_RATE and spectral >= MIN_RATE + EDGE
+                    and _alternates(x, found[2])
+                    and _line_power(x, fs, [found[0] / 2])[0] >= MIN_LINE):
+                found = _fold(x, found[2], fs)
+            if MIN_RATE <= found[0] <= MAX_RATE and found[1] >= MIN_REGULARITY:
+                settled.append(found)
+        if settled:
+            found = max(settled, key=lambda f: f[0])
+            ratio = _nearest_ratio(spectral, found[0])
+            rule = ("spectral line" if ratio == 1.0 else
+                    "harmonic above beats" if ratio > 1.0 else "line below beats")
+            return BeatRate(found[0], found[1], spectral, spectral_conf, ratio, rule, found[2])
 
     free = detect(None, RATE_CHANGE)
     found = free if free[0] > 0 and free[1] > base[1] else base
     if found[0] <= 0:
         return BeatRate(0.0, 0.0, spectral, spectral_conf, 1.0, "no beats", [])
-    if found[1] <= 0:
+    if found[1] <= 0 or not MIN_RATE <= found[0] <= MAX_RATE:
         return BeatRate(0.0, 0.0, spectral, spectral_conf, 1.0, "no rhythm", [])
     return BeatRate(found[0], found[1], spectral, spectral_conf,
                     _nearest_ratio(spectral, found[0]), "beats only", found[2])
