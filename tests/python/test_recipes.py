@@ -110,6 +110,16 @@ def test_dropout_to_the_limit_moves_the_line_below_the_beats():
     assert recipes.quality(x, FS, est) < 0.1
 
 
+def test_pulse_on_a_large_offset_is_detected():
+    # A raw ring sensor: a pulse of 10 units on an offset of 16000. The
+    # detector's single-precision rolling variance loses it unless the
+    # window's mean goes first.
+    x = (pulse(75.0, wobble=3.0) * 10 + 16000).astype(np.float32)
+    assert len(oc.find_peaks(x, FS, True, rate_hint=75.0)) < 6
+    assert recipes.beat_rate(x, FS).rate == pytest.approx(75.0, abs=1.0)
+    assert recipes.quality(x, FS) > 0.6
+
+
 @pytest.mark.parametrize("signal", [
     np.zeros(0, np.float32), np.zeros(2, np.float32), np.zeros(300, np.float32),
     np.full(300, np.nan, np.float32),
