@@ -278,7 +278,10 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
         if second % step == 0 and end >= HR_WINDOW_S * FS:
             x = rec.ppg[end - int(HR_WINDOW_S * FS):end]
             spectral = oc.estimate_heart_rate(np.ascontiguousarray(x), FS)
+            t0 = time.perf_counter()
             beats = recipes.beat_rate(x, FS)
+            quality = recipes.quality(x, FS, beats)
+            recipe_ms = 1000.0 * (time.perf_counter() - t0)
             ours = v.get("heart_rate")
             row = {
                 "record": rec.name, "t": t,
@@ -289,7 +292,8 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
                 "spectral_conf": spectral[1],
                 "beat": beats.rate if beats.rate > 0 else math.nan,
                 "beat_rule": beats.rule,
-                "quality": recipes.quality(x, FS, beats),
+                "quality": quality,
+                "recipe_ms": recipe_ms,
             }
             if peers:
                 row["nk"] = finite(nk_hr(x)) if nk else math.nan
@@ -805,6 +809,10 @@ def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
     if plot_ok:
         w(f"![MAE against the share of windows kept]({GATING_PLOT})")
         w("")
+    w(f"Cost: `beat_rate` and `quality` together took {fmt(float(hr['recipe_ms'].mean()))} ms "
+      f"per 10 s window on average (median {fmt(float(hr['recipe_ms'].median()))} ms) "
+      "during this run, against the session call's cost above.")
+    w("")
     rules = hr.groupby("beat_rule")
     w("Which rule decided, BIDMC: " + "; ".join(
         f"{rule} {len(g)} windows (MAE {fmt(stats(g, 'beat')['mae'])})"
