@@ -676,11 +676,13 @@ def gating_plot(path: Path, hr, finger) -> bool:
                             xytext=(3, 4), fontsize=7, color="C0")
         ax.axhline(1.0, color="grey", lw=0.6)
         ax.set_xlabel("windows kept (%)")
-        ax.set_ylabel("MAE (bpm)")
+        ax.set_ylabel("MAE (bpm, log scale)")
         ax.set_title(title, fontsize=9)
         ax.set_xlim(40, 101)
-        ax.set_ylim(0, max(4.0, min(12.0, float(np.nanmax(coverage_curve(df, "beat", "quality")[1])
-                                         if df["beat"].notna().any() else 4.0))))
+        # Log scale: the session's harmonic errors on the finger recordings
+        # are tens of bpm, the gated recipe's well under one.
+        ax.set_yscale("log")
+        ax.set_ylim(0.2, 60)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=7, loc="upper left")
     fig.tight_layout()
@@ -782,7 +784,9 @@ def finger_notes(finger) -> list[str]:
       "end. The finger files are negated first (they are stored upside down). Each file is "
       "low-passed at 12 Hz and interpolated to 30 Hz; windows with missing samples (the "
       "ring's gaps) are left out, and a fresh Session is streamed over each stretch without "
-      "gaps, one second at a time.")
+      "gaps, one second at a time. The peers get the same upright 30 Hz windows; HeartPy's "
+      "own published figures for these files come from the stored signals at their full "
+      "rate (and, for the ring, after a band-pass), so its figures here are not those.")
     w("")
     reg = finger[finger["ref"].notna()]
     for name in list(dict.fromkeys(finger["record"])):
