@@ -44,6 +44,9 @@ build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-i
 (cd build && "$root"/build/venv/bin/python -m pytest -q "$root"/tests/python)
 (cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_core)
 
+step "Typing: misspelt names fail mypy --strict, correct use passes"
+build/venv/bin/python tests/typing/check.py
+
 step "C ABI tests"
 ORVANE_CORE_LIB="$root/build/release/src/ffi/liborvane_core.so" \
   build/venv/bin/python -m pytest -q tests/cabi
