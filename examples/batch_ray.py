@@ -43,6 +43,7 @@ def import_ray(install: bool = True) -> Any:
     return importlib.import_module("ray")
 
 
+# --8<-- [start:ray_patterns]
 class StreamGroup:
     """Owns one Session per live stream of its group. Wrapped with
     ray.remote(...) below; usable without Ray as a plain class."""
@@ -92,6 +93,9 @@ def run_streams(ray: Any, paths: List[Path], groups: int, seconds: int) -> Dict[
         for answer in ray.get(pending):   # one round trip per second of video
             latest[answer["stream"]] = answer
     return latest
+
+
+# --8<-- [end:ray_patterns]
 
 
 def main() -> int:

@@ -47,6 +47,9 @@ build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-i
 step "Typing: misspelt names fail mypy --strict, correct use passes"
 build/venv/bin/python tests/typing/check.py
 
+step "Documentation: generated pages current, strict build"
+bash scripts/docs.sh --check
+
 step "C ABI tests"
 ORVANE_CORE_LIB="$root/build/release/src/ffi/liborvane_core.so" \
   build/venv/bin/python -m pytest -q tests/cabi
