@@ -4,12 +4,15 @@ workers, over the BIDMC recordings; writes docs/scaling.md.
 
 Each record is loaded (125 Hz CSV), resampled to 30 Hz and streamed to its
 own Session in one-second batches (examples/batch_pool.analyse_record).
-Every configuration runs `--repeats` times; the report gives the best and the
-median wall time. Ray's start (ray.init plus one warm-up task per worker, which
-imports NumPy and the module in each worker) is timed separately, since a
-long-lived cluster pays it once.
+The configurations run in rounds (serial, pool 1, pool 2, Ray 1, Ray 2, then
+again), so that a change in the machine's load during the run touches all of
+them alike; the report gives the best and the median wall time, and the CPU
+time the record work got per second of wall time (2.0 = two cores busy).
+Ray's start (ray.init plus one warm-up task per worker, which imports NumPy
+and the module in each worker) is timed separately: a long-lived cluster
+pays it once.
 
-    build/venv/bin/python bench/scaling.py              # about 2 minutes; installs Ray if missing
+    build/venv/bin/python bench/scaling.py              # 2 to 3 minutes; installs Ray if missing
 """
 from __future__ import annotations
 
@@ -29,46 +32,32 @@ import batch_ray  # noqa: E402
 from benchenv import environment  # noqa: E402
 
 OUT = REPO / "docs" / "scaling.md"
+CONFIGS = [("serial, in-process", 1), ("fork pool", 1), ("fork pool", 2),
+           ("Ray tasks", 1), ("Ray tasks", 2)]
 
 
-def time_pool(paths, workers, repeats):
-    walls = []
-    for _ in range(repeats):
+def run_once(engine, workers, paths, ray):
+    """(wall seconds, summed CPU seconds of the record work, Ray start seconds)."""
+    startup = 0.0
+    if engine == "Ray tasks":
         start = time.perf_counter()
-        results = batch_pool.run_pool(paths, workers)   # includes forking the workers
-        walls.append(time.perf_counter() - start)
-        assert len(results) == len(paths)
-    return walls
-
-
-def time_serial(paths, repeats):
-    walls = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        results = [batch_pool.analyse_record(p) for p in paths]
-        walls.append(time.perf_counter() - start)
-        assert len(results) == len(paths)
-    return walls
-
-
-def time_ray(ray, paths, workers, repeats):
-    start = time.perf_counter()
-    ray.init(num_cpus=workers, include_dashboard=False, logging_level="ERROR",
-             log_to_driver=False)
-    try:
-        # One warm-up task per worker: starts the worker processes and pays
-        # their imports before the timed runs.
-        batch_ray.run_tasks(ray, paths[:workers])
+        batch_ray.start(ray, workers)
+        batch_ray.run_tasks(ray, paths[:workers])   # one warm-up task per worker
         startup = time.perf_counter() - start
-        walls = []
-        for _ in range(repeats):
-            start = time.perf_counter()
+    try:
+        start = time.perf_counter()
+        if engine == "serial, in-process":
+            results = [batch_pool.analyse_record(p) for p in paths]
+        elif engine == "fork pool":
+            results = batch_pool.run_pool(paths, workers)   # includes forking the workers
+        else:
             results = batch_ray.run_tasks(ray, paths)
-            walls.append(time.perf_counter() - start)
-            assert len(results) == len(paths)
+        wall = time.perf_counter() - start
     finally:
-        ray.shutdown()
-    return walls, startup
+        if engine == "Ray tasks":
+            ray.shutdown()
+    assert len(results) == len(paths)
+    return wall, sum(r["cpu_s"] for r in results), startup
 
 
 def main() -> int:
@@ -84,21 +73,20 @@ def main() -> int:
     env = environment([("numpy", "NumPy"), ("ray", "Ray")])
     load_before = os.getloadavg()[0]
     began = time.perf_counter()
-
-    rows = []   # (engine, workers, walls, note)
-    rows.append(("serial, in-process", 1, time_serial(paths, args.repeats), ""))
-    for workers in (1, 2):
-        rows.append(("fork pool", workers, time_pool(paths, workers, args.repeats),
-                     "wall time includes forking the workers"))
-    for workers in (1, 2):
-        walls, startup = time_ray(ray, paths, workers, args.repeats)
-        rows.append(("Ray tasks", workers, walls,
-                     f"start and warm-up {startup:.1f} s, not included"))
+    runs = {c: [] for c in CONFIGS}
+    for _ in range(args.repeats):
+        for engine, workers in CONFIGS:
+            runs[(engine, workers)].append(run_once(engine, workers, paths, ray))
+            print(engine, workers, "wall %.2f s, cpu %.2f s" % runs[(engine, workers)][-1][:2],
+                  flush=True)
     total = time.perf_counter() - began
     load_after = os.getloadavg()[0]
 
-    def rate(walls):
-        return n / min(walls)
+    def best(config):
+        return min(runs[config], key=lambda r: r[0])
+
+    def rate(config):
+        return n / best(config)[0]
 
     lines = [
         "# Scaling out: records per second against workers",
@@ -108,9 +96,9 @@ def main() -> int:
         "",
         *env,
         f"- Load average {load_before:.1f} before the run and {load_after:.1f} after it. "
-        "This machine has 2 cores that were shared with other work (builds and tests "
-        "of other developers) during the run, so the 2-worker figures in particular "
-        "are a lower bound of what 2 free cores give.",
+        "This machine has 2 cores, shared during the run with other work (builds and "
+        "tests of other developers), so the figures, the 2-worker ones in particular, "
+        "are lower than 2 free cores would give.",
         "",
         "## What was measured",
         "",
@@ -118,44 +106,59 @@ def main() -> int:
         "read from its 125 Hz CSV, resampled to 30 Hz and streamed to its own `Session` "
         "in one-second `Incremental` batches (480 calls; heart rate, respiratory rate, "
         "SDNN, RMSSD and I:E ratio), as `examples/batch_pool.py` does; each worker returns "
-        f"a plain dict. Each configuration ran {args.repeats} times; records/s is from the "
-        "best run, the median wall time is shown beside it.",
+        f"a plain dict. The configurations ran in {args.repeats} rounds, one after the "
+        "other in each round; records/s is from the best run of each. \"CPU per wall "
+        "second\" is the CPU time the record work got (summed over the workers, "
+        "measured inside them) divided by the wall time of that run: 1.0 is one core "
+        "kept busy, 2.0 two.",
         "",
-        "| engine | workers | records/s | best wall s | median wall s | speed-up over 1 worker | note |",
-        "|---|---|---|---|---|---|---|",
+        "| engine | workers | records/s | best wall s | median wall s | speed-up over 1 worker | CPU per wall second | note |",
+        "|---|---|---|---|---|---|---|---|",
     ]
-    one = {}
-    for engine, workers, walls, note in rows:
-        if workers == 1:
-            one[engine] = rate(walls)
-        speedup = rate(walls) / one[engine]
-        lines.append(f"| {engine} | {workers} | {rate(walls):.2f} | {min(walls):.2f} | "
-                     f"{statistics.median(walls):.2f} | {speedup:.2f}x | {note} |")
-    pool2 = rate(rows[2][2]) / rate(rows[1][2])
-    ray2 = rate(rows[4][2]) / rate(rows[3][2])
-    serial = rate(rows[0][2])
+    for engine, workers in CONFIGS:
+        walls = [r[0] for r in runs[(engine, workers)]]
+        wall, cpu, _ = best((engine, workers))
+        speedup = rate((engine, workers)) / rate((engine, 1))
+        if engine == "Ray tasks":
+            note = ("start and warm-up %.1f s per round, not included"
+                    % statistics.median(r[2] for r in runs[(engine, workers)]))
+        elif engine == "fork pool":
+            note = "wall time includes forking the workers"
+        else:
+            note = "no pool: the reference"
+        lines.append(f"| {engine} | {workers} | {rate((engine, workers)):.2f} | {wall:.2f} | "
+                     f"{statistics.median(walls):.2f} | {speedup:.2f}x | {cpu / wall:.2f} | "
+                     f"{note} |")
+    pool2 = rate(("fork pool", 2)) / rate(("fork pool", 1))
+    ray2 = rate(("Ray tasks", 2)) / rate(("Ray tasks", 1))
+    pool_cpu = best(("fork pool", 2))[1] / best(("fork pool", 2))[0]
+    ray_cpu = best(("Ray tasks", 2))[1] / best(("Ray tasks", 2))[0]
+    serial_cpu = best(("serial, in-process", 1))
     lines += [
         "",
         "## Reading the figures",
         "",
         f"- Two workers gave {pool2:.2f}x the records/s of one with the fork pool and "
-        f"{ray2:.2f}x with Ray tasks (2x would be perfect).",
-        f"- One pool worker runs at {rate(rows[1][2]) / serial:.2f}x and one Ray worker at "
-        f"{rate(rows[3][2]) / serial:.2f}x the in-process serial rate: the cost of "
-        "shipping work and results between processes is small next to a record's "
-        f"{min(rows[0][2]) / n * 1000:.0f} ms of work.",
-        "- Why not 2x: the two workers share this machine's only 2 cores with the "
-        "parent process (which collects results and, for Ray, runs the scheduler and "
-        "object store) and with whatever else ran at the time; the load average above "
-        "says how busy the machine was. With "
-        f"{n} records of equal length the last round also leaves one worker idle "
-        f"({n} is odd). Neither the library nor the interpreter lock limits the "
-        "scaling: each worker is its own process with its own interpreter and Sessions.",
-        "- What to expect on N cores: records/s grows close to N times the one-worker "
-        "rate as long as there is one worker per free core, each record is several "
-        "times longer than the per-task overhead (a few ms for Ray), results are plain "
-        "data, and workers pay their imports once (fork, or a long-lived Ray worker), "
-        "not once per record.",
+        f"{ray2:.2f}x with Ray tasks; 2x would be perfect scaling.",
+        f"- With two workers the record work got {pool_cpu:.2f} (pool) and {ray_cpu:.2f} "
+        "(Ray) CPU seconds per wall second, out of the 2.0 that two free cores give. "
+        "That is the main reason for the gap: the two workers share the machine's two "
+        "cores with the parent process (which collects results, and for Ray the "
+        "scheduler and object store) and with the other work running at the time "
+        "(see the load average above). The record work itself does not contend: "
+        "each worker is its own process with its own interpreter and Sessions, so "
+        "the interpreter lock and the library's per-session locks play no part.",
+        f"- {n} records on 2 workers leave one worker idle for the last record "
+        f"({n} is odd), at most {1 / n * 100:.0f} % of the run.",
+        f"- A record takes {serial_cpu[1] / n * 1000:.0f} ms of CPU in-process; shipping a "
+        "path in and a dict of a few thousand floats out costs far less, so per-task "
+        "overhead is not what limits the scaling here.",
+        "- What to expect on N cores: records/s close to N times the one-worker rate, as "
+        "long as there is one worker per free core, each task is much longer than the "
+        "per-task overhead (milliseconds), results are plain data, and workers pay their "
+        "imports once (forked from a parent that imported NumPy and the module, or "
+        "long-lived Ray workers), not once per record. A spawn-based pool re-imports "
+        "everything in every worker.",
         "",
     ]
     args.out.write_text("\n".join(lines))

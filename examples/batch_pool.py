@@ -62,7 +62,7 @@ def analyse_record(path: Path) -> Dict[str, Any]:
     """Streams one record to a fresh Session in one-second batches, as a live
     host would, and returns plain data: per-second heart and respiratory
     rate, the last value of every vital and the time spent."""
-    start = time.perf_counter()
+    start, cpu_start = time.perf_counter(), time.process_time()
     rec = load_record(Path(path))
     session = oc.Session(session_config())
     step = int(FPS)
@@ -87,7 +87,8 @@ def analyse_record(path: Path) -> Dict[str, Any]:
         last.update({k: v.value for k, v in vitals.items()})
     return {"record": Path(path).name.split("_Signals")[0], "frames": len(rec["t"]),
             "seconds": seconds, "heart_rate": hr, "respiratory_rate": rr, "last": last,
-            "elapsed_s": time.perf_counter() - start}
+            "elapsed_s": time.perf_counter() - start,
+            "cpu_s": time.process_time() - cpu_start}
 
 
 def run_pool(paths: List[Path], workers: int) -> List[Dict[str, Any]]:

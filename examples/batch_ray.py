@@ -21,13 +21,15 @@ from __future__ import annotations
 
 import argparse
 import importlib
+import os
 import subprocess
 import sys
 import time
 from pathlib import Path
 from typing import Any, Dict, List
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+EXAMPLES = str(Path(__file__).resolve().parent)
+sys.path.insert(0, EXAMPLES)
 import batch_pool  # noqa: E402  (record loading and per-record analysis)
 
 import orvane_core as oc  # noqa: E402
@@ -41,6 +43,16 @@ def import_ray(install: bool = True) -> Any:
             raise
     subprocess.run([sys.executable, "-m", "pip", "install", "-q", "ray"], check=True)
     return importlib.import_module("ray")
+
+
+def start(ray: Any, cpus: int) -> None:
+    """ray.init for this machine. Workers are separate processes that import
+    the task's module by name, so they get this folder on their path."""
+    path = os.environ.get("PYTHONPATH", "")
+    if EXAMPLES not in path.split(os.pathsep):
+        os.environ["PYTHONPATH"] = os.pathsep.join(p for p in (EXAMPLES, path) if p)
+    ray.init(num_cpus=cpus, include_dashboard=False, logging_level="ERROR",
+             log_to_driver=False)
 
 
 # --8<-- [start:ray_patterns]
@@ -110,8 +122,7 @@ def main() -> int:
     if not paths:
         print(f"no BIDMC records in {batch_pool.BIDMC}", file=sys.stderr)
         return 1
-    ray.init(num_cpus=args.cpus, include_dashboard=False, logging_level="ERROR",
-             log_to_driver=False)
+    start(ray, args.cpus)
     try:
         start = time.perf_counter()
         results = run_tasks(ray, paths)

@@ -9,8 +9,10 @@ Blocks that include an example file by reference are not run here.
 """
 
 import contextlib
+import importlib.util
 import io
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -56,3 +58,51 @@ def test_page_code_runs_and_prints_what_the_page_shows(page, monkeypatch):
             exec(compile(source, f"{page}:{line}", "exec"), namespace)
         if promised is not None:
             assert normalise(stdout.getvalue()) == normalise(promised), f"{page}:{line}"
+
+
+def test_result_helpers_give_plain_data_aligned_on_the_newest_frame(monkeypatch):
+    """A signal that starts in the second batch holds fewer frames than the
+    session: its series must line up with the newest timestamps, NaN before."""
+    import json
+    import math
+    import pickle
+
+    import numpy as np
+
+    import orvane_core as oc
+
+    monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import results
+
+    config = oc.SessionConfig("m", ["heart_rate"], 30.0, 40, 4, "face",
+                              return_waveforms=["ppg_waveform", "resp"])
+    session = oc.Session(config)
+    t1, t2 = np.arange(30) / 30.0, 1 + np.arange(30) / 30.0
+    resp = oc.SignalInput(np.zeros(30), np.ones(30))
+    session.process(oc.SessionInput(None, {"resp": resp}, t1), "Incremental")
+    ppg = oc.SignalInput(np.arange(30, dtype=float), np.full(30, 0.5))
+    result = session.process(oc.SessionInput(None, {"ppg": ppg, "resp": resp}, t2), "Global")
+
+    plain = results.result_to_dict(result)
+    assert pickle.loads(pickle.dumps(plain)) == json.loads(json.dumps(plain))
+    assert plain["rolling_vitals"] is None and plain["vitals"] == {}
+    assert len(plain["face"]["coordinates"]) == 60
+
+    frame = results.series_frame(result, "waveforms", with_confidence=True)
+    assert frame.shape == (60, 4)
+    assert frame.index[0] == 0.0 and frame.index[-1] == t2[-1]
+    assert all(math.isnan(v) for v in frame["ppg_waveform"].iloc[:30])
+    assert list(frame["ppg_waveform"].iloc[30:]) == list(range(30))
+    assert set(frame["ppg_waveform_confidence"].iloc[30:]) == {0.5}
+    assert list(frame["respiratory_waveform"]) == [0.0] * 60
+
+
+@pytest.mark.skipif(importlib.util.find_spec("ray") is None,
+                    reason="Ray is an optional extra that the test command does not install")
+def test_ray_example_runs_tasks_and_stream_actors():
+    done = subprocess.run([sys.executable, str(REPO / "examples" / "batch_ray.py"), "--cpus", "2",
+                           "--limit", "2", "--stream-seconds", "12", "--no-install"],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert "tasks: 2 records on 2 CPUs" in done.stdout
+    assert "actors: 2 live streams x 12 s" in done.stdout
