@@ -41,7 +41,7 @@ def run_once(engine, workers, paths, ray):
     startup = 0.0
     if engine == "Ray tasks":
         start = time.perf_counter()
-        batch_ray.start(ray, workers)
+        batch_ray.start_ray(ray, workers)
         batch_ray.run_tasks(ray, paths[:workers])   # one warm-up task per worker
         startup = time.perf_counter() - start
     try:

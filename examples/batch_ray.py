@@ -45,7 +45,7 @@ def import_ray(install: bool = True) -> Any:
     return importlib.import_module("ray")
 
 
-def start(ray: Any, cpus: int) -> None:
+def start_ray(ray: Any, cpus: int) -> None:
     """ray.init for this machine. Workers are separate processes that import
     the task's module by name, so they get this folder on their path."""
     path = os.environ.get("PYTHONPATH", "")
@@ -122,7 +122,7 @@ def main() -> int:
     if not paths:
         print(f"no BIDMC records in {batch_pool.BIDMC}", file=sys.stderr)
         return 1
-    start(ray, args.cpus)
+    start_ray(ray, args.cpus)
     try:
         start = time.perf_counter()
         results = run_tasks(ray, paths)
