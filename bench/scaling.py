@@ -112,8 +112,8 @@ def main() -> int:
         "measured inside them) divided by the wall time of that run: 1.0 is one core "
         "kept busy, 2.0 two.",
         "",
-        "| engine | workers | records/s | best wall s | median wall s | speed-up over 1 worker | CPU per wall second | note |",
-        "|---|---|---|---|---|---|---|---|",
+        "| engine | workers | records/s | best wall s | median wall s | speed-up over 1 worker | CPU per wall second | records per CPU second | note |",
+        "|---|---|---|---|---|---|---|---|---|",
     ]
     for engine, workers in CONFIGS:
         walls = [r[0] for r in runs[(engine, workers)]]
@@ -128,12 +128,13 @@ def main() -> int:
             note = "no pool: the reference"
         lines.append(f"| {engine} | {workers} | {rate((engine, workers)):.2f} | {wall:.2f} | "
                      f"{statistics.median(walls):.2f} | {speedup:.2f}x | {cpu / wall:.2f} | "
-                     f"{note} |")
+                     f"{n / cpu:.1f} | {note} |")
     pool2 = rate(("fork pool", 2)) / rate(("fork pool", 1))
     ray2 = rate(("Ray tasks", 2)) / rate(("Ray tasks", 1))
     pool_cpu = best(("fork pool", 2))[1] / best(("fork pool", 2))[0]
     ray_cpu = best(("Ray tasks", 2))[1] / best(("Ray tasks", 2))[0]
     serial_cpu = best(("serial, in-process", 1))
+    per_cpu = [n / best(c)[1] for c in CONFIGS]
     lines += [
         "",
         "## Reading the figures",
@@ -148,6 +149,11 @@ def main() -> int:
         "(see the load average above). The record work itself does not contend: "
         "each worker is its own process with its own interpreter and Sessions, so "
         "the interpreter lock and the library's per-session locks play no part.",
+        f"- Per CPU second, every configuration did about the same work ({min(per_cpu):.1f} "
+        f"to {max(per_cpu):.1f} records): a second worker barely makes a record dearer. So "
+        "records/s follows the CPU the run can get, and with two free cores two workers "
+        "would come close to 2x; this measurement could not show that, because the "
+        "machine was not free.",
         f"- {n} records on 2 workers leave one worker idle for the last record "
         f"({n} is odd), at most {1 / n * 100:.0f} % of the run.",
         f"- A record takes {serial_cpu[1] / n * 1000:.0f} ms of CPU in-process; shipping a "
