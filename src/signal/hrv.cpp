@@ -313,8 +313,7 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
 
 std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                                            std::span<const float> confidence) {
-  const float mean_confidence =
-      ordered_mean(confidence);
+  const float mean_confidence = confidence_mean(confidence);
   return from_intervals(nn, metric, nan_min(mean_confidence, nn.quality));
 }
 

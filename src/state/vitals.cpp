@@ -67,10 +67,10 @@ float CallCache::confidence_mean(std::span<const float> window) {
   }
   // A span elsewhere (a caller's temporary) may be freed and its address
   // reused within the call, so only windows of the cached series are kept.
-  if (!cached_series || window.empty()) return ordered_mean(window);
+  if (!cached_series || window.empty()) return orvane::confidence_mean(window);
   const std::pair<const float*, std::size_t> key{window.data(), window.size()};
   if (auto it = confidence_means_.find(key); it != confidence_means_.end()) return it->second;
-  const float mean = ordered_mean(window);
+  const float mean = orvane::confidence_mean(window);
   confidence_means_.emplace(key, mean);
   return mean;
 }
