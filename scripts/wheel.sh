@@ -119,7 +119,8 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
     # Recorded in build-info.txt for the tests to judge; the wheel is still
     # built so that everything else about it can be checked.
     say "the source package does NOT build without the machine's headers:"
-    grep -m1 -A3 "CMake Error\|error:" "$out/wheel-hidden.log" >&2 || tail -20 "$out/wheel-hidden.log" >&2
+    grep -m1 -A3 "CMake Error" "$out/wheel-hidden.log" >&2 ||
+      grep -m1 -A3 "error:" "$out/wheel-hidden.log" >&2 || tail -20 "$out/wheel-hidden.log" >&2
     say "building it once more with /usr/include visible"
   fi
 else
