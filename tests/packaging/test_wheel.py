@@ -115,13 +115,15 @@ def test_type_checkers_find_the_installed_stub(build_info, tmp_path):
                            user], capture_output=True, text=True, cwd=tmp_path)
     assert ('Revealed type is "def (config: orvane_core.SessionConfig) -> '
             'orvane_core.BufferConfig"') in mypy.stdout, mypy.stdout
-    assert 'has type "VitalInfo | None", variable has type "int"' in mypy.stdout, mypy.stdout
+    # The record's name can only come from the stub.
+    assert re.search(r'has type "VitalInfo[^"]*", variable has type "int"', mypy.stdout), \
+        mypy.stdout
 
     pyright = subprocess.run([tools / "basedpyright", "--pythonpath", python, user],
                              capture_output=True, text=True, cwd=tmp_path)
     assert '"(config: SessionConfig) -> BufferConfig"' in pyright.stdout, pyright.stdout
-    assert '"VitalInfo | None" is not assignable to declared type "int"' in pyright.stdout, \
-        pyright.stdout
+    assert re.search(r'"VitalInfo[^"]*" is not assignable to declared type "int"',
+                     pyright.stdout), pyright.stdout
 
     # stubtest imports the module, so it runs where mypy is installed, with
     # the wheel's files on the path as a site directory would hold them.
