@@ -11,23 +11,17 @@
 #include <utility>
 
 #include "python/python.hpp"
+#include "types/schema.hpp"
 #include "types/types.hpp"
 
 namespace orvane::py {
 
-template <typename... Ts>
-struct TypeList {
-  template <typename T>
-  static constexpr bool contains = (std::is_same_v<T, Ts> || ...);
-};
-
-// Records that appear in Python as classes holding a copy of the record.
-using RecordTypes =
-    TypeList<Rect, SignalInput, FaceInput, SessionInput, SessionConfig, SessionResult,
-             WaveformResult, VitalResult, FaceResult, BufferConfig, BufferMetadata, BufferAction,
-             InferenceCommand, ExecutionPlan, VitalInfo>;
-// Enumerations that appear in Python as classes with one member per variant.
-using EnumTypes = TypeList<InferenceMode, BufferActionType>;
+// Every record of the schema appears in Python as a class holding a copy of
+// the record.
+using RecordTypes = schema::RecordTypes;
+// Enumerations that appear in Python as classes with one member per variant;
+// the others are passed as strings.
+using EnumTypes = schema::TypeList<InferenceMode, BufferActionType>;
 
 template <typename T>
 concept Record = RecordTypes::contains<T>;
