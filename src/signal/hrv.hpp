@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "signal/peaks.hpp"
+#include "signal/settings.hpp"
 
 namespace orvane {
-
-enum class HrvMetric : std::uint8_t { Sdnn = 0, Rmssd = 1, LfHf = 2, StressIndex = 3, Pnn50 = 4, Sd1Sd2 = 5 };
 
 inline constexpr std::string_view kInvalidHrvMetric = "Invalid HRV metric";
 

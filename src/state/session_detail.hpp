@@ -20,6 +20,7 @@
 
 #include "registry/registry.hpp"
 #include "signal/fft.hpp"
+#include "signal/hrv.hpp"
 #include "state/session.hpp"
 #include "types/types.hpp"
 
@@ -75,10 +76,6 @@ class CallCache {
 
 // Plausible range (per minute) of a catalogue entry's first derivation, which
 // rate-band searches of other vitals borrow; `fallback` if the entry has none.
-struct RateBand {
-  float min_rate = 0;
-  float max_rate = 0;
-};
 RateBand first_derivation_band(std::string_view id, RateBand fallback);
 
 // Frame rate (Hz) of the capture times, or `fallback` (Hz) when they cannot
@@ -102,12 +99,6 @@ struct VitalWindow {
 std::pair<float, float> estimate_vital(const Derivation& derivation, const VitalWindow& window,
                                        const Estimates& estimates, SpectralWorkspace& workspace,
                                        CallCache& cache);
-
-// Inspiration-to-expiration time ratio of a respiratory waveform y sampled at
-// fs (Hz), with per-sample confidences; `rate_hint` is the breathing rate per
-// minute when one is known. (0, 0) when no whole breath is found.
-std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float> confidence,
-                                 float fs, std::optional<float> rate_hint);
 
 // The current estimate of every configured vital, in evaluation order.
 Estimates estimate_vitals(const SessionCore& core, CallCache& cache, bool global,

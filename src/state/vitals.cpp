@@ -11,6 +11,7 @@
 
 #include "signal/fft.hpp"
 #include "signal/hrv.hpp"
+#include "signal/ie_ratio.hpp"
 #include "signal/peaks.hpp"
 #include "state/session_detail.hpp"
 #include "types/numeric.hpp"
@@ -159,8 +160,12 @@ std::pair<float, float> estimate_vital(const Derivation& derivation, const Vital
       return paired_mean(window, [](float sys, float dia) { return sys - dia; });
     case Kind::MeanArterialFromPressures:
       return paired_mean(window, [](float sys, float dia) { return (2.0f * dia + sys) / 3.0f; });
-    case Kind::IeRatio:
-      return ie_ratio(x0, window.confidence, window.fs, estimate_of(estimates, "respiratory_rate"));
+    case Kind::IeRatio: {
+      // Breaths are searched in respiratory_rate's plausible band.
+      static const RateBand band = first_derivation_band("respiratory_rate", kRespiratoryRateBand);
+      return ie_ratio(x0, window.confidence, window.fs, estimate_of(estimates, "respiratory_rate"),
+                      band.min_rate, band.max_rate);
+    }
   }
   return {0.0f, 0.0f};
 }
