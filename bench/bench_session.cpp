@@ -9,9 +9,19 @@
 //                             (live heap: bytes obtained through operator new
 //                             and not yet returned, counted by this executable)
 //   BM_GlobalRollingTenMinutes one Global call with rolling vitals over 10 min
+//   BM_GlobalRollingHours     the same over 1, 2, 4 and 8 hours of history
+//                             (peak resident memory of the process so far;
+//                             run one length alone to read it for that one)
+// and the same host with timestamps in other units (arg: seconds per unit, 1,
+// 60 or 3600). The frame rate the estimators see is then 30, 1800 or 108000
+// per unit, and the spectra ask for far longer transforms:
+//   BM_LiveSecondTimestampUnit       a 1-second batch on 60 s of history
+//   BM_GlobalRollingFiveMinutesTimestampUnit  a Global review of 5 minutes
+//                                    with rolling vitals
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +85,9 @@ SessionConfig bench_config(bool rolling) {
 // pressure pulses from 80 to 120 mmHg, and noisy pressure and SpO2 readings.
 class Stream {
  public:
+  // Timestamps are seconds divided by `seconds_per_unit`.
+  explicit Stream(double seconds_per_unit = 1.0) : seconds_per_unit_(seconds_per_unit) {}
+
   SessionInput next(std::size_t frames) {
     SessionInput in;
     in.timestamp.resize(frames);
@@ -85,7 +98,7 @@ class Stream {
     }
     for (std::size_t i = 0; i < frames; ++i, ++frame_) {
       const double t = static_cast<double>(frame_) / kFps;
-      in.timestamp[i] = t;
+      in.timestamp[i] = t / seconds_per_unit_;
       // Heart phase advances at 1.2 Hz modulated by breathing (sinus arrhythmia).
       const double breath = std::sin(kTwoPi * 0.25 * t);
       heart_phase_ += (1.2 + 0.08 * breath) / kFps;
@@ -109,6 +122,7 @@ class Stream {
   }
 
  private:
+  double seconds_per_unit_;
   std::size_t frame_ = 0;
   double heart_phase_ = 0;
   std::mt19937 rng_{12345};
@@ -193,6 +207,75 @@ void BM_GlobalRollingTenMinutes(benchmark::State& state) {
   state.counters["rolling_series"] = static_cast<double>(rolling);
 }
 BENCHMARK(BM_GlobalRollingTenMinutes)->Unit(benchmark::kMillisecond);
+
+void BM_GlobalRollingHours(benchmark::State& state) {
+  const auto hours = static_cast<std::size_t>(state.range(0));
+  Session session(bench_config(true));
+  Stream stream;
+  session.process(stream.next(108000 * hours), WaveformMode::global());
+  for (auto _ : state) {
+    const auto result = session.process(SessionInput{}, WaveformMode::global());
+    benchmark::DoNotOptimize(result);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_GlobalRollingHours)
+    ->ArgName("hours")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The 60 s of history arrive as one batch: with timestamps in hours a 1-second
+// batch lies within the session's 0.005 timestamp tolerance of the newest
+// stored frame and would be merged into it rather than appended.
+void BM_LiveSecondTimestampUnit(benchmark::State& state) {
+  const auto unit = static_cast<double>(state.range(0));
+  Session session(bench_config(false));
+  Stream stream(unit);
+  session.process(stream.next(1800), WaveformMode::incremental());
+  std::vector<SessionInput> batches;
+  for (int i = 0; i < 64; ++i) batches.push_back(stream.next(30));
+  std::size_t next = 0;
+  std::size_t vitals = 0;
+  for (auto _ : state) {
+    const auto result = session.process(batches[next], WaveformMode::incremental());
+    vitals = result.vitals.size();
+    benchmark::DoNotOptimize(result);
+    next = (next + 1) % batches.size();
+  }
+  state.counters["vitals"] = static_cast<double>(vitals);
+}
+BENCHMARK(BM_LiveSecondTimestampUnit)
+    ->ArgName("seconds_per_unit")
+    ->Arg(1)
+    ->Arg(60)
+    ->Arg(3600)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_GlobalRollingFiveMinutesTimestampUnit(benchmark::State& state) {
+  const auto unit = static_cast<double>(state.range(0));
+  Session session(bench_config(true));
+  Stream stream(unit);
+  session.process(stream.next(9000), WaveformMode::global());
+  std::size_t rolling = 0;
+  for (auto _ : state) {
+    const auto result = session.process(SessionInput{}, WaveformMode::global());
+    rolling = result.rolling_vitals ? result.rolling_vitals->size() : 0;
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["rolling_series"] = static_cast<double>(rolling);
+}
+BENCHMARK(BM_GlobalRollingFiveMinutesTimestampUnit)
+    ->ArgName("seconds_per_unit")
+    ->Arg(1)
+    ->Arg(60)
+    ->Arg(3600)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

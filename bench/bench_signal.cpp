@@ -46,6 +46,29 @@ void BM_EstimateRateHeartPeriodogram(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateRateHeartPeriodogram)->Unit(benchmark::kMicrosecond);
 
+// The session's two spectral estimates when timestamps are in seconds,
+// minutes or hours (the window's frame rate is 30, 1800 or 108000 per unit):
+// heart rate over 300 samples at 0.005 Hz resolution, respiratory rate over
+// 900 at 0.01 Hz. The resolution asks for 8192 to 2^20 points.
+void BM_EstimateRateFrameRate(benchmark::State& state) {
+  const bool heart = state.range(0) == 0;
+  const auto fs = static_cast<float>(state.range(1));
+  const std::vector<float> x = pulse(heart ? 10 : 30);
+  const RateMethod method = RateMethod::periodogram(heart ? 0.005f : 0.01f);
+  SpectralWorkspace workspace;
+  RateEstimate r;
+  for (auto _ : state) {
+    r = heart ? estimate_rate(x, fs, method, 40, 220, std::nullopt, &workspace)
+              : estimate_rate(x, fs, method, 3, 60, std::nullopt, &workspace);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["rate"] = r.value;
+}
+BENCHMARK(BM_EstimateRateFrameRate)
+    ->ArgNames({"respiratory", "fs"})
+    ->ArgsProduct({{0, 1}, {30, 1800, 108000}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_FindPeaksPythonDefaults(benchmark::State& state) {
   const std::vector<float> x = pulse(60);
   PeakOptions options;
@@ -78,6 +101,25 @@ BENCHMARK(BM_EstimateHrvMetric)
     ->ArgName("metric")
     ->DenseRange(0, 5)
     ->Unit(benchmark::kMicrosecond);
+
+// LF/HF alone over 120 s of intervals near 800 ms with a 0.1 Hz and a
+// 0.25 Hz modulation: resampling, detrending and the spectrum.
+void BM_LfHfRatio(benchmark::State& state) {
+  std::vector<float> intervals;
+  for (double t = 0; t < 120.0;) {
+    const float ms = static_cast<float>(800.0 + 40.0 * std::sin(2 * M_PI * 0.1 * t) +
+                                        25.0 * std::sin(2 * M_PI * 0.25 * t));
+    intervals.push_back(ms);
+    t += ms / 1000.0;
+  }
+  float ratio = 0;
+  for (auto _ : state) {
+    ratio = lf_hf_ratio(intervals);
+    benchmark::DoNotOptimize(ratio);
+  }
+  state.counters["value"] = ratio;
+}
+BENCHMARK(BM_LfHfRatio)->Unit(benchmark::kMicrosecond);
 
 void BM_Detrend(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));

@@ -32,7 +32,19 @@
  *     handle and pass the clone:
  *         result = hbind_orvane_core_fn_method_session_process(
  *             hbind_orvane_core_fn_clone_session(session, &status), in, mode, &status);
- *   - Using a handle after its last reference was dropped is a host error.
+ *   - Using a handle after its last reference was dropped is a host error,
+ *     and so is passing a handle of one type where the other is expected.
+ *     Each handle carries its type, checked on every use and cleared when
+ *     the object is destroyed, so such misuse normally stops the process
+ *     (see Errors) instead of running on a foreign or destroyed object.
+ *
+ * Memory of a Session grows with the number of distinct signal names.
+ *   - Every distinct name under which a signal (or its confidence) ever
+ *     arrives keeps an entry of its own for the life of the session, about
+ *     4.7 KiB each beyond the stored samples; reset clears the samples but
+ *     keeps the names. 20,000 distinct names hold about 92 MiB. Send a fixed
+ *     set of names (those of your model's outputs), never names made per
+ *     frame or per subject.
  *
  * Structured values (records, enumerations, optionals, lists, maps) travel
  * inside byte buffers in a fixed big-endian format; a top-level string
@@ -52,7 +64,8 @@
  * Codes 1 (declared error) and 3 (cancelled future) are never produced.
  *
  * Host errors stop the process with a message on standard error and no
- * status: a null handle given to clone, free or a method; a buffer whose len
+ * status: a null handle given to clone, free or a method; a handle used
+ * after its last free or given where the other handle type is expected; a buffer whose len
  * exceeds its capacity or whose data is null with a non-zero capacity or len;
  * a ForeignSlice with a negative len, or null data and a non-zero len; a
  * failure that must be reported through a null CallStatus; a size that cannot

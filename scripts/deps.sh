@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing need: Debian packages (compiler tools,
-# KissFFT, GoogleTest, Google Benchmark, clang for the fuzzer) and a Python
+# GoogleTest, Google Benchmark, clang for the fuzzer) and a Python
 # virtual environment in build/venv with the test tools.
 # Usage: scripts/deps.sh [--python-only-runtime]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs=(g++ cmake ninja-build libkissfft-dev libgtest-dev libbenchmark-dev python3-dev python3-venv)
+debs=(g++ cmake ninja-build libgtest-dev libbenchmark-dev python3-dev python3-venv)
 [ "${1:-}" = "--python-only-runtime" ] || debs+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${debs[@]}"; do

@@ -47,6 +47,20 @@ build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-i
 (cd build && "$root"/build/venv/bin/python -m pytest -q "$root"/tests/python)
 (cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_core)
 
+step "Python module under AddressSanitizer: arguments changed while converting"
+# Its own build of the module; the interpreter is not instrumented, so the
+# sanitizer runtime is preloaded. Python itself keeps memory until exit, so
+# leak checking is off here.
+configure build/pyasan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \
+  -DORVANE_PYTHON=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF -DORVANE_FFI=OFF \
+  -DPython_EXECUTABLE="$root/build/venv/bin/python"
+cmake --build build/pyasan -j "$jobs" --target orvane_core
+(cd build && PYTHONPATH="$root/build/pyasan/src/python" \
+  LD_PRELOAD="$(c++ -print-file-name=libasan.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  "$root"/build/venv/bin/python -m pytest -q -p no:cacheprovider \
+  "$root"/tests/python/test_argument_lifetimes.py)
+
 step "C ABI tests"
 ORVANE_CORE_LIB="$root/build/release/src/ffi/liborvane_core.so" \
   build/venv/bin/python -m pytest -q tests/cabi

@@ -206,26 +206,39 @@ bool Conv<Container>::from(PyObject* o, Container& out) {
 
 // ---- Arrays -----------------------------------------------------------------
 
+namespace {
+
+// TypeError unless the array is one-dimensional float32 in this machine's
+// byte order.
+bool check_float32_vector(PyObject* array, const ArrayLayout& layout) {
+  if (layout.ndim == 1 && layout.type_num == kNpyFloat32 && layout.native_order) return true;
+  const std::string given = describe_array(array, layout);
+  if (given.empty()) return false;
+  PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'ndarray[float32, 1-D]'",
+               given.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool Conv<Float32Array>::from(PyObject* o, Float32Array& out) {
   PyObject* ndarray = ndarray_type();
   if (!ndarray) return false;
   if (!PyObject_TypeCheck(o, reinterpret_cast<PyTypeObject*>(ndarray))) {
     return type_error(o, "ndarray[float32, 1-D]");
   }
-  const ArrayLayout layout = array_layout(o);
-  if (layout.ndim != 1 || layout.type_num != kNpyFloat32 || !layout.native_order) {
-    const std::string given = describe_array(o, layout);
-    if (given.empty()) return false;
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'ndarray[float32, 1-D]'",
-                 given.c_str());
-    return false;
-  }
+  if (!check_float32_vector(o, array_layout(o))) return false;
+  // Only the object is kept: its data block may still move or be freed by
+  // the conversion of a later argument (a __float__ that calls resize).
   out.array = o;
-  out.layout = layout;
   return true;
 }
 
 std::optional<std::span<const float>> Float32Array::contiguous_data() {
+  // Read now, after every argument has been converted: no Python code runs
+  // between here and the end of the library call that uses the span.
+  const ArrayLayout layout = array_layout(array);
+  if (!check_float32_vector(array, layout)) return std::nullopt;
   if (!layout.contiguous) {
     PyErr_SetString(PyExc_TypeError, "The given array is not contiguous");
     return std::nullopt;

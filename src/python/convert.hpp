@@ -260,13 +260,16 @@ struct Conv<Container> {
 
 // A one-dimensional float32 NumPy array, borrowed for the duration of a call.
 // Conversion checks the kind; `contiguous_data` then hands out the samples.
+// Call it only once every argument of the call has been converted: a later
+// conversion may run Python code that resizes the array, so its data pointer,
+// length, shape and flags are read (and checked again) there, not before.
 struct Float32Array {
   PyObject* array = nullptr;  // borrowed from the call's arguments
-  ArrayLayout layout;
   std::vector<float> realigned;  // copy used only when the data is misaligned
 
-  // The samples in place; TypeError "The given array is not contiguous" for
-  // a strided array.
+  // The samples in place, valid until Python code runs again; TypeError when
+  // the array is no longer a one-dimensional float32 array, or "The given
+  // array is not contiguous" for a strided one.
   std::optional<std::span<const float>> contiguous_data();
 };
 

@@ -7,7 +7,9 @@
 namespace orvane::py {
 namespace {
 
-// The leading fields of NumPy's array object, identical in NumPy 1.x and 2.x.
+// The leading fields of NumPy's array object (PyArrayObject_fields in NumPy's
+// headers), identical in NumPy 1.x and 2.x under the C-ABI promise described
+// in numpy_array.hpp.
 struct NdArrayHead {
   PyObject ob_base;
   char* data;
@@ -19,7 +21,8 @@ struct NdArrayHead {
   int flags;
 };
 
-// The leading fields of NumPy's dtype object up to type_num.
+// The leading fields of NumPy's dtype object (PyArray_Descr) up to type_num,
+// at the same offsets in 1.x and 2.x (see numpy_array.hpp).
 struct DescrHead {
   PyObject ob_base;
   PyTypeObject* typeobj;

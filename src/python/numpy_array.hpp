@@ -2,11 +2,23 @@
 //
 // NumPy publishes its C interface as a table of pointers in the capsule
 // "_ARRAY_API"; entry 0 is the ABI-version function and entry 2 the array
-// type object. The leading fields of an array object (data, ndim, dimensions,
-// strides, base, descr, flags) and of a dtype (typeobj, kind, type,
-// byteorder, one spare byte, type_num) have kept their layout across NumPy
-// 1.x and 2.x, so this file mirrors just those and refuses any other ABI
-// major version. The table is fetched once per process and cached.
+// type object. The table is fetched once per process and cached.
+//
+// What the field reads rely on: NumPy's C-ABI promise. Its public headers
+// read an array's data, nd, dimensions, strides, descr and flags, and a
+// dtype's byteorder and type_num, by direct field access (PyArray_DATA,
+// PyArray_NDIM, PyArray_DIMS, PyArray_STRIDES, PyArray_FLAGS,
+// PyArray_DESCR, PyArray_TYPE, PyDataType_ISNOTSWAPPED are inline accessors
+// or macros), so every compiled NumPy extension carries these offsets, and
+// NumPy keeps them fixed for as long as it reports the same C-ABI major
+// version (entry 0 of the table). NumPy 2 changed that major version but
+// kept these offsets on purpose (the dtype's old one-byte flags field stayed
+// as padding) so that extensions built against NumPy 2 also load under
+// NumPy 1.x. This file mirrors just those leading fields and refuses any
+// ABI major version other than 1 and 2. The documented alternatives do not
+// serve better here: the buffer protocol joined the limited API only in
+// 3.11, and __array_interface__ builds a dict per call and hands out the
+// same raw pointer with the same lifetime.
 #pragma once
 
 #include <cstddef>

@@ -1,22 +1,18 @@
 // One-sided power spectrum and the spectral rate estimator.
 //
-// The transformed sequence is real, so a real-input transform of nfft points
-// (a complex transform of nfft / 2 points plus a split step) gives the same
-// bins X_0 .. X_{nfft/2 - 1} as the complex transform of the zero-imaginary
-// sequence at about half the cost. KissFFT packs its output as: element 0
-// holds X_0 in its real part and the Nyquist bin X_{nfft/2} in its imaginary
-// part; element k (1 <= k < nfft/2) holds X_k. The Nyquist bin is not part of
-// the spectrum, so bin 0's power is the square of element 0's real part alone.
+// Every spectrum is computed from the scaled samples (fft.hpp): the
+// periodogram multiplies its powers back by the same power of two, the rate
+// estimator and LF/HF read the scaled powers of the few bins they need.
 #include "signal/fft.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
-#include <map>
 #include <numbers>
 
-#include <kissfft.hh>
-
+#include "signal/fft_chirp.hpp"
+#include "signal/fft_transform.hpp"
 #include "signal/peaks.hpp"
 #include "types/numeric.hpp"
 
@@ -24,52 +20,121 @@ namespace orvane {
 
 namespace {
 
-// Building a plan costs one complex exponential per point, more than a
-// transform; temporary workspaces (one per LF/HF metric, one per call without
-// a workspace) would pay it every time. The lengths of the library's own
-// spectra (nfft 4096: respiration and LF/HF; 8192 and 16384: heart rate at
-// common camera rates) are therefore built once per process on first use and
-// never change afterwards; a workspace copies one instead of building it.
-const kissfft<float>* shared_plan(std::size_t length) {
-  switch (length) {
-    case 2048: {
-      static const kissfft<float> plan(2048, false);
-      return &plan;
-    }
-    case 4096: {
-      static const kissfft<float> plan(4096, false);
-      return &plan;
-    }
-    case 8192: {
-      static const kissfft<float> plan(8192, false);
-      return &plan;
-    }
-    default:
-      return nullptr;
-  }
+// Hann windows by length: a session alternates a few window lengths (heart
+// and respiratory rate), and a cosine per sample costs more than the
+// transform of the padded signal.
+constexpr std::size_t kWindowSlots = 4;
+
+float hann(std::size_t j, std::size_t n) {
+  const float phase = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
+                      static_cast<float>(n - 1);
+  return 0.5f * (1.0f - std::cos(phase));
 }
 
 }  // namespace
 
-// Forward transform plans keyed by their complex length (nfft / 2). A plan
-// never changes once built, so a cached one serves every later call.
-struct SpectralWorkspace::Plans {
-  std::map<std::size_t, kissfft<float>> by_length;
+struct SpectralWorkspace::Transforms {
+  FftPlans plans;
+  FftScratch scratch;
+  ChirpCache chirp;
+  std::vector<std::vector<float>> windows;  // Hann windows, by length
+  std::size_t next_window = 0;              // slot replaced when full
 
-  const kissfft<float>& get(std::size_t length) {
-    auto it = by_length.find(length);
-    if (it == by_length.end()) {
-      const kissfft<float>* shared = shared_plan(length);
-      it = by_length.emplace(length, shared ? *shared : kissfft<float>(length, false)).first;
+  const std::vector<float>& hann_window(std::size_t n) {
+    for (const std::vector<float>& w : windows) {
+      if (w.size() == n) return w;
     }
-    return it->second;
+    std::vector<float>* slot;
+    if (windows.size() < kWindowSlots) {
+      slot = &windows.emplace_back();
+    } else {
+      slot = &windows[next_window];
+      next_window = (next_window + 1) % kWindowSlots;
+    }
+    slot->resize(n);
+    for (std::size_t j = 0; j < n; ++j) (*slot)[j] = hann(j, n);
+    return *slot;
   }
 };
 
-SpectralWorkspace::SpectralWorkspace() : plans_(std::make_unique<Plans>()) {}
+SpectralWorkspace::SpectralWorkspace() : transforms_(std::make_unique<Transforms>()) {}
 SpectralWorkspace::~SpectralWorkspace() = default;
 SpectralWorkspace::SpectralWorkspace(SpectralWorkspace&&) noexcept = default;
 SpectralWorkspace& SpectralWorkspace::operator=(SpectralWorkspace&&) noexcept = default;
+
+struct SpectralAccess {
+  static SpectralWorkspace::Transforms& transforms(SpectralWorkspace& ws) {
+    if (!ws.transforms_) ws.transforms_ = std::make_unique<SpectralWorkspace::Transforms>();
+    return *ws.transforms_;
+  }
+
+  // Fills ws.windowed_ with 2^-e * y, y the mean-removed (and windowed)
+  // samples, and returns e. e brings the largest magnitude into [0.5, 1);
+  // it is 0 when a sample is not finite (NaN and infinities then spread
+  // through the spectrum as they would unscaled) or all are zero.
+  static int prepare(std::span<const float> x, bool apply_window, SpectralWorkspace& ws) {
+    const std::size_t n = x.size();
+    float largest = 0.0f;
+    bool finite = true;
+    for (const float v : x) {
+      const float magnitude = std::fabs(v);
+      finite = finite && magnitude <= FLT_MAX;
+      largest = std::max(largest, magnitude);
+    }
+    int e = 0;
+    if (finite && largest > 0.0f) std::frexp(largest, &e);
+
+    // Scaling by a power of two is exact while the results stay normal; a
+    // factor above the float range (samples below 2^-126) is applied in two
+    // halves, each of which only enlarges.
+    std::vector<float>& y = ws.windowed_;
+    y.resize(n);
+    if (e >= -125) {
+      const float factor = std::ldexp(1.0f, -e);
+      for (std::size_t j = 0; j < n; ++j) y[j] = x[j] * factor;
+    } else {
+      const float half = std::ldexp(1.0f, -e / 2);
+      const float rest = std::ldexp(1.0f, -e - (-e / 2));
+      for (std::size_t j = 0; j < n; ++j) y[j] = (x[j] * half) * rest;
+    }
+
+    const float mean = ordered_mean(y);
+    if (apply_window) {
+      const std::vector<float>& w = transforms(ws).hann_window(n);
+      for (std::size_t j = 0; j < n; ++j) y[j] = w[j] * (y[j] - mean);
+    } else {
+      for (std::size_t j = 0; j < n; ++j) y[j] -= mean;
+    }
+    return e;
+  }
+
+  // Work of the two ways in complex point-passes (fft_transform.hpp); the
+  // chirp's two transforms of c points, its products and its n phases.
+  static bool chirp_is_cheaper(std::size_t n, std::size_t nfft, std::size_t count) {
+    const double full = transform_cost(nfft / 2, (n + 1) / 2);
+    const std::size_t c = chirp_length(n, count);
+    const double chirp = transform_cost(c, n) + transform_cost(c, c) + 2.0 * static_cast<double>(c) +
+                         4.0 * static_cast<double>(n);
+    return chirp < full;
+  }
+
+  // Scaled powers of bins first .. first + out.size() - 1 of the prepared
+  // samples zero-padded to nfft points.
+  static void powers(SpectralWorkspace& ws, std::size_t nfft, std::size_t first,
+                     std::span<float> out) {
+    SpectralWorkspace::Transforms& t = transforms(ws);
+    const std::span<const float> y = ws.windowed_;
+    if (out.size() < nfft / 2 && chirp_is_cheaper(y.size(), nfft, out.size())) {
+      chirp_powers(y, nfft, first, out, t.plans, t.chirp, t.scratch);
+    } else {
+      real_powers(t.plans.get(nfft / 2), y, first, out, t.scratch);
+    }
+  }
+
+  static std::vector<float>& band(SpectralWorkspace& ws) { return ws.band_; }
+  static std::vector<float>& frequencies(SpectralWorkspace& ws) { return ws.frequencies_; }
+  static std::vector<float>& all_powers(SpectralWorkspace& ws) { return ws.powers_; }
+};
 
 namespace {
 
@@ -83,16 +148,69 @@ constexpr float kPeakRateThreshold = 1.0f;
 
 constexpr RateEstimate no_estimate(std::string_view method) { return {method, 0.0f, 0.0f}; }
 
-float hann(std::size_t j, std::size_t n) {
-  const float phase = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
-                      static_cast<float>(n - 1);
-  return 0.5f * (1.0f - std::cos(phase));
+// Bin spacing as read off a spectrum whose bin k lies at step * k Hz.
+float bin_spacing(float step) { return step * 1.0f - step * 0.0f; }
+
+// The rate from the powers of bins first .. first + powers.size() - 1 of a
+// spectrum of `bins` bins spaced df Hz; the band's bins and their
+// neighbours must all be present. Ratios of powers only, so any common
+// scale of the powers gives the same estimate.
+RateEstimate rate_from_band(std::span<const float> powers, std::size_t first, std::size_t bins,
+                            float df, const RateBins& band) {
+  auto power = [&](std::size_t k) { return powers[k - first]; };
+  // Band power and the first bin holding the largest power (ties keep the
+  // lower bin; NaN powers never win).
+  float band_power = 0.0f;
+  float peak_power = -1.0f;
+  std::size_t i = band.lo;
+  for (std::size_t k = band.lo; k <= band.hi; ++k) {
+    band_power += power(k);
+    if (power(k) > peak_power) {
+      peak_power = power(k);
+      i = k;
+    }
+  }
+  if (!(peak_power > 0.0f) || i == 0 || i >= bins - 1) return no_estimate(kPeriodogram);
+
+  // Vertex of the parabola through the magnitudes of the peak and its
+  // neighbours, at most half a bin away.
+  const float l = std::sqrt(power(i - 1));
+  const float p = std::sqrt(power(i));
+  const float r = std::sqrt(power(i + 1));
+  // An infinite power has no position and no share of the band: nothing
+  // confident can be said about it.
+  if (!std::isfinite(band_power) || !std::isfinite(l) || !std::isfinite(r)) {
+    return no_estimate(kPeriodogram);
+  }
+  const float d = 2.0f * (l - 2.0f * p + r);
+  const float delta =
+      std::fabs(d) > kMinParabolaCurvature ? nan_min(nan_max((l - r) / d, -0.5f), 0.5f) : 0.0f;
+
+  const std::uint64_t h = band.half_width;
+  const std::size_t from = std::max<std::uint64_t>(i > h ? i - h : 0, band.lo);
+  const std::size_t to = std::min<std::uint64_t>(h > band.hi - i ? band.hi : i + h, band.hi);
+  float window_power = 0.0f;
+  for (std::size_t k = from; k <= to; ++k) window_power += power(k);
+  const float confidence = band_power > 0.0f ? nan_min(window_power / band_power, 1.0f) : 0.0f;
+
+  return {kPeriodogram, df * (static_cast<float>(i) + delta) * 60.0f, confidence};
 }
 
 RateEstimate spectral_rate(std::span<const float> signal, float fs, float resolution_hz,
                            float min_rate, float max_rate, SpectralWorkspace& workspace) {
-  periodogram(signal, fs, resolution_hz, true, workspace);
-  return rate_from_spectrum(workspace.frequencies(), workspace.powers(), min_rate, max_rate);
+  if (signal.size() <= 1) return no_estimate(kPeriodogram);
+  const std::uint64_t nfft = transform_length(signal.size(), fs, resolution_hz);
+  const std::size_t bins = nfft / 2;
+  if (bins < 2) return no_estimate(kPeriodogram);
+  const float df = bin_spacing(fs / static_cast<float>(nfft));
+  const RateBins band = rate_bins(df, bins, min_rate, max_rate);
+  if (band.lo >= band.hi) return no_estimate(kPeriodogram);
+  // The band and one neighbour each side for the parabola.
+  const std::size_t first = band.lo > 0 ? band.lo - 1 : 0;
+  const std::size_t last = std::min<std::uint64_t>(band.hi + 1, bins - 1);
+  const std::span<const float> powers =
+      scaled_band_powers(signal, fs, resolution_hz, true, first, last, workspace);
+  return rate_from_band(powers, first, bins, df, band);
 }
 
 RateEstimate detected_rate(std::span<const float> signal, float fs, const RateMethod& method,
@@ -119,35 +237,42 @@ std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz) {
 
 void periodogram(std::span<const float> x, float fs, float resolution_hz, bool apply_window,
                  SpectralWorkspace& ws) {
-  ws.frequencies_.clear();
-  ws.powers_.clear();
+  std::vector<float>& frequencies = SpectralAccess::frequencies(ws);
+  std::vector<float>& powers = SpectralAccess::all_powers(ws);
+  frequencies.clear();
+  powers.clear();
   const std::size_t n = x.size();
   if (n <= 1) return;
 
-  const float mean = ordered_mean(x);
-
-  // assign() within the existing capacity reuses the storage.
   const std::size_t nfft = transform_length(n, fs, resolution_hz);
-  ws.windowed_.assign(nfft, 0.0f);
-  for (std::size_t j = 0; j < n; ++j) {
-    const float centred = x[j] - mean;
-    ws.windowed_[j] = apply_window ? hann(j, n) * centred : centred;
-  }
-
   const std::size_t bins = nfft / 2;
-  ws.spectrum_.resize(bins);
-  if (!ws.plans_) ws.plans_ = std::make_unique<SpectralWorkspace::Plans>();
-  ws.plans_->get(bins).transform_real(ws.windowed_.data(), ws.spectrum_.data());
+  const int e = SpectralAccess::prepare(x, apply_window, ws);
+  powers.resize(bins);
+  SpectralAccess::powers(ws, nfft, 0, powers);
+  // Undo the scaling: exact, and infinite exactly where the unscaled power
+  // overflows.
+  if (e != 0) {
+    for (float& p : powers) p = std::ldexp(p, 2 * e);
+  }
 
   const float df = fs / static_cast<float>(nfft);
-  ws.frequencies_.resize(bins);
-  ws.powers_.resize(bins);
-  for (std::size_t k = 0; k < bins; ++k) {
-    const float re = ws.spectrum_[k].real();
-    const float im = k == 0 ? 0.0f : ws.spectrum_[k].imag();  // element 0 carries Nyquist
-    ws.frequencies_[k] = df * static_cast<float>(k);
-    ws.powers_[k] = re * re + im * im;
-  }
+  frequencies.resize(bins);
+  for (std::size_t k = 0; k < bins; ++k) frequencies[k] = df * static_cast<float>(k);
+}
+
+std::span<const float> scaled_band_powers(std::span<const float> x, float fs, float resolution_hz,
+                                          bool apply_window, std::size_t first, std::size_t last,
+                                          SpectralWorkspace& ws) {
+  std::vector<float>& band = SpectralAccess::band(ws);
+  band.clear();
+  if (x.size() <= 1) return band;
+  const std::size_t nfft = transform_length(x.size(), fs, resolution_hz);
+  last = std::min(last, nfft / 2 - 1);
+  if (first > last) return band;
+  SpectralAccess::prepare(x, apply_window, ws);
+  band.resize(last - first + 1);
+  SpectralAccess::powers(ws, nfft, first, band);
+  return band;
 }
 
 RateBins rate_bins(float df, std::size_t bins, float min_rate, float max_rate) {
@@ -165,38 +290,7 @@ RateEstimate rate_from_spectrum(std::span<const float> frequencies, std::span<co
   const float df = frequencies[1] - frequencies[0];
   const RateBins band = rate_bins(df, bins, min_rate, max_rate);
   if (band.lo >= band.hi) return no_estimate(kPeriodogram);
-
-  // Band power and the first bin holding the largest power (ties keep the
-  // lower bin; NaN powers never win).
-  float band_power = 0.0f;
-  float peak_power = -1.0f;
-  std::size_t i = band.lo;
-  for (std::size_t k = band.lo; k <= band.hi; ++k) {
-    band_power += powers[k];
-    if (powers[k] > peak_power) {
-      peak_power = powers[k];
-      i = k;
-    }
-  }
-  if (!(peak_power > 0.0f) || i == 0 || i >= bins - 1) return no_estimate(kPeriodogram);
-
-  // Vertex of the parabola through the magnitudes of the peak and its
-  // neighbours, at most half a bin away.
-  const float l = std::sqrt(powers[i - 1]);
-  const float p = std::sqrt(powers[i]);
-  const float r = std::sqrt(powers[i + 1]);
-  const float d = 2.0f * (l - 2.0f * p + r);
-  const float delta =
-      std::fabs(d) > kMinParabolaCurvature ? nan_min(nan_max((l - r) / d, -0.5f), 0.5f) : 0.0f;
-
-  const std::uint64_t h = band.half_width;
-  const std::size_t from = std::max<std::uint64_t>(i > h ? i - h : 0, band.lo);
-  const std::size_t to = std::min<std::uint64_t>(h > band.hi - i ? band.hi : i + h, band.hi);
-  float window_power = 0.0f;
-  for (std::size_t k = from; k <= to; ++k) window_power += powers[k];
-  const float confidence = band_power > 0.0f ? nan_min(window_power / band_power, 1.0f) : 0.0f;
-
-  return {kPeriodogram, df * (static_cast<float>(i) + delta) * 60.0f, confidence};
+  return rate_from_band(powers.first(bins), 0, bins, df, band);
 }
 
 RateEstimate estimate_rate(std::span<const float> signal, float fs, const RateMethod& method,

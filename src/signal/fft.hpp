@@ -5,9 +5,18 @@
 // smallest power of two >= max(n, min(fs / resolution_hz, 2^20)). The rate
 // is the strongest bin of the band, refined by a parabola through the magnitudes:
 // rate = df * (i + delta) * 60 per minute.
+//
+// The rate estimator reads only the bins of its band (and one each side for
+// the parabola), and computes only those: by the pruned real transform when
+// nfft is comparable to the signal length, by a chirp-z convolution when nfft
+// is far longer (fft_transform.hpp, fft_chirp.hpp). Before the transform the
+// samples are multiplied by a power of two that brings their largest
+// magnitude into [0.5, 1): exact in binary floating point, so every power is
+// the same power of two times the unscaled one and ratios of powers (the
+// rate, the confidence, LF/HF) are the unscaled ones bit for bit, yet no
+// amplitude can overflow a power to infinity or underflow it to zero.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,11 +44,11 @@ class SpectralWorkspace {
   std::span<const float> powers() const { return powers_; }
 
  private:
-  friend void periodogram(std::span<const float>, float, float, bool, SpectralWorkspace&);
-  struct Plans;
-  std::unique_ptr<Plans> plans_;
-  std::vector<float> windowed_;
-  std::vector<std::complex<float>> spectrum_;
+  friend struct SpectralAccess;  // the spectrum functions of fft.cpp
+  struct Transforms;
+  std::unique_ptr<Transforms> transforms_;
+  std::vector<float> windowed_;  // scaled, mean-removed, windowed samples
+  std::vector<float> band_;      // scaled powers of the bins last asked for
   std::vector<float> frequencies_;
   std::vector<float> powers_;
 };
@@ -57,6 +66,14 @@ std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz);
 // spacing no coarser than about resolution_hz (Hz). n <= 1 leaves both empty.
 void periodogram(std::span<const float> x, float fs, float resolution_hz, bool apply_window,
                  SpectralWorkspace& workspace);
+
+// Powers of bins first .. last (inclusive; last < nfft / 2) of
+// periodogram(x, fs, resolution_hz, apply_window), all multiplied by one
+// power of two chosen from the samples (see above), so that their ratios are
+// the periodogram's. Empty when n <= 1. Valid until the workspace's next use.
+std::span<const float> scaled_band_powers(std::span<const float> x, float fs, float resolution_hz,
+                                          bool apply_window, std::size_t first, std::size_t last,
+                                          SpectralWorkspace& workspace);
 
 // Bins of a rate band [min_rate, max_rate] (per minute) on a spectrum of
 // `bins` bins spaced df Hz: lo = floor(min_rate / 60 / df), hi =

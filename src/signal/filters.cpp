@@ -1,10 +1,14 @@
-// Sample-domain filters. Every result is single precision with sums taken in
-// index order from zero, so that the same input always gives the same bits.
+// Sample-domain filters. Every result is single precision and the same input
+// always gives the same bits. Sums are taken in index order from zero, except
+// the moving average's window sums, which are formed in double from each
+// window's own samples (see window_sums.hpp) to stay linear in the signal
+// length for any window width.
 #include "signal/filters.hpp"
 
 #include <cmath>
 #include <limits>
 
+#include "signal/window_sums.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane {
@@ -20,22 +24,6 @@ constexpr float kMinNormalisedCutoff = 1e-6f;
 constexpr float kLambdaScale = 0.075f;
 constexpr float kMinLambdaCutoff = 1e-5f;
 constexpr float kMinStandardDeviation = 1e-6f;
-
-// Inclusive window [lo, hi] of `half` samples each side of j, clipped to
-// [0, n - 1] without overflowing for any half.
-struct Window {
-  std::size_t lo;
-  std::size_t hi;
-};
-Window centred_window(std::size_t j, std::size_t n, std::uint64_t half) {
-  const std::size_t lo = j > half ? j - half : 0;
-  const std::size_t hi = (n - 1 - j) > half ? j + half : n - 1;
-  return {lo, hi};
-}
-
-float window_mean(std::span<const float> x, Window w) {
-  return ordered_mean(x.subspan(w.lo, w.hi - w.lo + 1));
-}
 
 }  // namespace
 
@@ -99,22 +87,12 @@ std::vector<float> moving_average(std::span<const float> x, std::uint64_t window
   if (n == 0) return out;
   const std::uint64_t half = window / 2;
 
-  // Outputs whose window spans the whole signal share one sum over the same
-  // samples in the same order, so it is computed once: bit-identical, and it
-  // keeps very wide windows linear instead of quadratic.
-  bool have_full = false;
-  float full_mean = 0.0f;
+  // Each window's sum is formed from its own samples only (see
+  // window_sums.hpp), in linear time for any window width.
+  const std::vector<double> sums = centred_window_sums(x, half, /*squared=*/false);
   for (std::size_t j = 0; j < n; ++j) {
-    const Window w = centred_window(j, n, half);
-    if (w.lo == 0 && w.hi == n - 1) {
-      if (!have_full) {
-        full_mean = window_mean(x, w);
-        have_full = true;
-      }
-      out[j] = full_mean;
-    } else {
-      out[j] = window_mean(x, w);
-    }
+    const auto count = static_cast<double>(centred_window_size(j, n, half));
+    out[j] = static_cast<float>(sums[j] / count);
   }
   return out;
 }

@@ -7,7 +7,8 @@
 // SD1/SD2 over successive pairs: d = (x_i - x_{i-1}) / sqrt 2,
 //   s = (x_{i-1} + x_i) / sqrt 2, SD = sqrt(mean(v^2) - mean(v)^2)
 // LF/HF = power in [0.04, 0.15) Hz / power in [0.15, 0.4] Hz of the interval
-//   series resampled at 4 Hz and detrended
+//   series resampled at 4 Hz and detrended (only bins up to 0.4 Hz are
+//   computed, about a fifth of the spectrum)
 // SI    = AMo / (2 Mo MxDMn) with 50 ms histogram bins (Baevsky)
 #include "signal/hrv.hpp"
 
@@ -137,9 +138,30 @@ std::vector<float> resample_intervals(std::span<const float> x) {
 }
 
 std::pair<float, float> from_intervals(const NnIntervals& nn, HrvMetric metric,
-                                       float confidence) {
+                                       float confidence, SpectralWorkspace* workspace = nullptr) {
   if (nn.intervals_ms.empty()) return {0.0f, 0.0f};
-  return {hrv_metric_value(metric, nn.intervals_ms), confidence};
+  return {hrv_metric_value(metric, nn.intervals_ms, workspace), confidence};
+}
+
+float lf_hf_from_series(std::span<const float> detrended, SpectralWorkspace& workspace) {
+  // The periodogram's bins k at df * k Hz, df = 4 / nfft, read up to the
+  // first bin past 0.4 Hz; ratios of its scaled powers are its ratios.
+  const std::size_t n = detrended.size();
+  if (n <= 1) return 0.0f;
+  const std::uint64_t nfft = transform_length(n, kResampleHz, kLfHfResolutionHz);
+  const float df = kResampleHz / static_cast<float>(nfft);
+  const std::size_t last = std::min<std::uint64_t>(nfft / 2 - 1, to_u64(std::ceil(kHfHighHz / df)) + 1);
+  const std::span<const float> p =
+      scaled_band_powers(detrended, kResampleHz, kLfHfResolutionHz, false, 0, last, workspace);
+
+  float lf = 0.0f;
+  float hf = 0.0f;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const float f = df * static_cast<float>(k);
+    if (f >= kLfLowHz && f < kLfHighHz) lf += p[k];
+    if (f >= kLfHighHz && f <= kHfHighHz) hf += p[k];
+  }
+  return hf > 0.0f ? lf / hf : 0.0f;
 }
 
 }  // namespace
@@ -211,21 +233,12 @@ NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
   return {std::move(accepted), quality};
 }
 
-float lf_hf_ratio(std::span<const float> intervals_ms) {
+float lf_hf_ratio(std::span<const float> intervals_ms, SpectralWorkspace* workspace) {
   const std::vector<float> series = resample_intervals(intervals_ms);
   const std::vector<float> detrended = detrend(series, kResampleHz, kLfHfDetrendCutoffHz);
-  SpectralWorkspace workspace;
-  periodogram(detrended, kResampleHz, kLfHfResolutionHz, false, workspace);
-
-  float lf = 0.0f;
-  float hf = 0.0f;
-  const std::span<const float> f = workspace.frequencies();
-  const std::span<const float> p = workspace.powers();
-  for (std::size_t k = 0; k < f.size(); ++k) {
-    if (f[k] >= kLfLowHz && f[k] < kLfHighHz) lf += p[k];
-    if (f[k] >= kLfHighHz && f[k] <= kHfHighHz) hf += p[k];
-  }
-  return hf > 0.0f ? lf / hf : 0.0f;
+  if (workspace != nullptr) return lf_hf_from_series(detrended, *workspace);
+  SpectralWorkspace temporary;
+  return lf_hf_from_series(detrended, temporary);
 }
 
 float stress_index(std::span<const float> x) {
@@ -269,13 +282,13 @@ float stress_index(std::span<const float> x) {
   return amo / (2.0f * mo * range_ms / 1000.0f);
 }
 
-float hrv_metric_value(HrvMetric metric, std::span<const float> x) {
+float hrv_metric_value(HrvMetric metric, std::span<const float> x, SpectralWorkspace* workspace) {
   if (x.empty()) return 0.0f;
   const bool single = x.size() == 1;
   switch (metric) {
     case HrvMetric::Sdnn: return single ? 0.0f : sdnn(x);
     case HrvMetric::Rmssd: return single ? 0.0f : rmssd(x);
-    case HrvMetric::LfHf: return single ? 0.0f : lf_hf_ratio(x);
+    case HrvMetric::LfHf: return single ? 0.0f : lf_hf_ratio(x, workspace);
     case HrvMetric::StressIndex: return stress_index(x);
     case HrvMetric::Pnn50: return single ? 0.0f : pnn50(x);
     case HrvMetric::Sd1Sd2: return sd1_sd2(x);
@@ -300,9 +313,13 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
 
 std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                                            std::span<const float> confidence) {
-  const float mean_confidence =
-      ordered_mean(confidence);
+  const float mean_confidence = confidence_mean(confidence);
   return from_intervals(nn, metric, nan_min(mean_confidence, nn.quality));
+}
+
+std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
+                                           float mean_confidence, SpectralWorkspace* workspace) {
+  return from_intervals(nn, metric, nan_min(mean_confidence, nn.quality), workspace);
 }
 
 std::pair<float, float> estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,

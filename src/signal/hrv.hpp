@@ -17,6 +17,8 @@
 
 namespace orvane {
 
+class SpectralWorkspace;
+
 inline constexpr std::string_view kInvalidHrvMetric = "Invalid HRV metric";
 
 // Case-insensitive name lookup; nullopt means "Invalid HRV metric".
@@ -34,9 +36,11 @@ NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
 
 // The metric of accepted intervals (ms); 0 when there are too few. The
 // intervals are those of nn_intervals: LF/HF resamples them at 4 Hz, so its
-// work grows with their total duration.
-float hrv_metric_value(HrvMetric metric, std::span<const float> intervals_ms);
-float lf_hf_ratio(std::span<const float> intervals_ms);
+// work grows with their total duration. LF/HF uses `workspace` for its
+// spectrum when one is given, else a temporary one.
+float hrv_metric_value(HrvMetric metric, std::span<const float> intervals_ms,
+                       SpectralWorkspace* workspace = nullptr);
+float lf_hf_ratio(std::span<const float> intervals_ms, SpectralWorkspace* workspace = nullptr);
 float stress_index(std::span<const float> intervals_ms);
 
 // (value, confidence); (0, 0) means no estimate. Rates per minute, fs in Hz.
@@ -55,6 +59,10 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
                             float max_rate, std::optional<float> rate_hint);
 std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                                            std::span<const float> confidence);
+// The same with the mean of `confidence` already taken (a caller that scores
+// several metrics of one window takes it once).
+std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
+                                           float mean_confidence, SpectralWorkspace* workspace);
 
 std::pair<float, float> estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
                                                             HrvMetric metric,

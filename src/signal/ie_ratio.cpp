@@ -74,7 +74,9 @@ std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float
   std::size_t breaths = 0;
   float inspiration_sum = 0;
   float expiration_sum = 0;
-  float confidence_sum = 0;
+  // One entry per breath: a breath beyond the confidence vector, or with a
+  // NaN or infinite confidence, has none and counts as 0 in the mean.
+  std::vector<float> breath_confidences;
   std::vector<std::optional<float>> troughs;  // positions; entry k before peak k, k + 1 after
 
   for (const PeakSequence& peaks : sequences) {
@@ -124,7 +126,9 @@ std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float
       ++breaths;
       inspiration_sum += inspiration;
       expiration_sum += expiration;
-      if (peaks[k].index < confidence.size()) confidence_sum += confidence[peaks[k].index];
+      const bool known =
+          peaks[k].index < confidence.size() && std::isfinite(confidence[peaks[k].index]);
+      breath_confidences.push_back(known ? confidence[peaks[k].index] : 0.0f);
     }
   }
 
@@ -132,7 +136,7 @@ std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float
   const auto count = static_cast<float>(breaths);
   const float mean_expiration = expiration_sum / count;
   if (!(mean_expiration > kMinExpirationSeconds)) return {0.0f, 0.0f};
-  return {(inspiration_sum / count) / mean_expiration, confidence_sum / count};
+  return {(inspiration_sum / count) / mean_expiration, confidence_mean(breath_confidences)};
 }
 
 }  // namespace orvane

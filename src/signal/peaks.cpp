@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "signal/filters.hpp"
+#include "signal/window_sums.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane {
@@ -23,47 +25,22 @@ struct RollingStats {
   std::vector<float> std;
 };
 
-float window_sum_direct(std::span<const float> x, std::size_t lo, std::size_t hi, bool squared) {
-  float sum = 0.0f;
-  for (std::size_t k = lo; k <= hi; ++k) sum += squared ? x[k] * x[k] : x[k];
-  return sum;
-}
-
-// Mean and standard deviation of x over [l - h, l + h] clipped to the signal,
-// by running sums. A non-finite sample poisons a running sum for good
-// (NaN - NaN, inf - inf), so when one leaves the window the sums are taken
-// afresh: its effect stays confined to the windows that contain it.
+// Mean and standard deviation of x over [l - h, l + h] clipped to the signal.
+// The window sums hold only each window's own samples (window_sums.hpp), so a
+// non-finite sample affects exactly the windows that contain it: their mean
+// is NaN or infinite and their deviation NaN, which the max below turns into
+// 0, so that no candidate arises there.
 RollingStats rolling_stats(std::span<const float> x, std::size_t h) {
   const std::size_t n = x.size();
   RollingStats out{std::vector<float>(n), std::vector<float>(n)};
-  std::size_t lo = 0;
-  std::size_t hi = std::min(n - 1, h);
-  float sum = window_sum_direct(x, lo, hi, false);
-  float sum_sq = window_sum_direct(x, lo, hi, true);
+  const std::vector<double> sums = centred_window_sums(x, h, /*squared=*/false);
+  const std::vector<double> squares = centred_window_sums(x, h, /*squared=*/true);
   for (std::size_t l = 0; l < n; ++l) {
-    if (l > 0) {
-      const std::size_t new_lo = l > h ? l - h : 0;
-      const std::size_t new_hi = std::min(n - 1, l + h);
-      if (new_hi != hi) {
-        sum += x[new_hi];
-        sum_sq += x[new_hi] * x[new_hi];
-      }
-      if (new_lo != lo) {
-        if (std::isfinite(x[lo])) {
-          sum -= x[lo];
-          sum_sq -= x[lo] * x[lo];
-        } else {
-          sum = window_sum_direct(x, new_lo, new_hi, false);
-          sum_sq = window_sum_direct(x, new_lo, new_hi, true);
-        }
-      }
-      lo = new_lo;
-      hi = new_hi;
-    }
-    const float k = static_cast<float>(hi - lo + 1);
-    const float mean = sum / k;
-    out.mean[l] = mean;
-    out.std[l] = std::sqrt(nan_max(sum_sq / k - mean * mean, 0.0f));
+    const auto k = static_cast<double>(centred_window_size(l, n, h));
+    const double mean = sums[l] / k;
+    out.mean[l] = static_cast<float>(mean);
+    const auto variance = static_cast<float>(squares[l] / k - mean * mean);
+    out.std[l] = std::sqrt(nan_max(variance, 0.0f));
   }
   return out;
 }
@@ -84,18 +61,37 @@ Distances peak_distances(std::size_t n, const PeakOptions& o) {
 }
 
 // Index of the largest raw sample within `radius` of m, m winning ties and
-// otherwise the leftmost maximum.
-std::size_t peak_index_near(std::span<const float> raw, std::size_t m, std::uint64_t radius) {
-  if (radius == 0) return m;
-  const std::size_t n = raw.size();
-  const std::size_t lo = m - std::min<std::uint64_t>(radius, m);
-  const std::size_t hi = radius >= n - m ? n : m + radius + 1;  // exclusive
-  std::size_t best = m;
-  for (std::size_t k = lo; k < hi; ++k) {
-    if (raw[k] > raw[best]) best = k;
+// otherwise the leftmost maximum; NaN samples never win (a NaN at m keeps m).
+// Asked for non-decreasing m, as the candidate scan does, it slides one window
+// over the signal with a queue of the indices that can still be a window's
+// maximum (values non-increasing from the front, equal values kept in index
+// order), so that all queries together take linear time for any radius.
+class NearestPeakIndex {
+ public:
+  NearestPeakIndex(std::span<const float> raw, std::uint64_t radius) : raw_(raw), radius_(radius) {}
+
+  std::size_t operator()(std::size_t m) {
+    if (radius_ == 0) return m;
+    const std::size_t n = raw_.size();
+    const std::size_t hi = radius_ >= n - m ? n : m + radius_ + 1;  // exclusive
+    for (; next_ < hi; ++next_) {
+      if (std::isnan(raw_[next_])) continue;
+      while (!queue_.empty() && raw_[queue_.back()] < raw_[next_]) queue_.pop_back();
+      queue_.push_back(next_);
+    }
+    const std::size_t lo = m - std::min<std::uint64_t>(radius_, m);
+    while (!queue_.empty() && queue_.front() < lo) queue_.pop_front();
+    if (queue_.empty()) return m;
+    const std::size_t best = queue_.front();
+    return raw_[best] > raw_[m] ? best : m;
   }
-  return best;
-}
+
+ private:
+  std::span<const float> raw_;
+  std::uint64_t radius_;
+  std::size_t next_ = 0;  // first sample not yet offered to the queue
+  std::deque<std::size_t> queue_;
+};
 
 std::vector<PeakSequence> split_at_gaps(const std::vector<Peak>& peaks, std::uint64_t max_gap) {
   std::vector<PeakSequence> sequences;
@@ -142,6 +138,7 @@ std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptio
   const RollingStats stats = rolling_stats(x, std::min<std::uint64_t>(half, n / 2));
   const Distances dist = peak_distances(n, o);
 
+  NearestPeakIndex peak_index_near(raw, radius);
   std::vector<Peak> peaks;
   std::size_t last_m = 0;
   for (std::size_t m = 1; m + 1 < n; ++m) {
@@ -150,7 +147,7 @@ std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptio
                            x[m] > x[m - 1] && x[m] >= x[m + 1];
     if (!candidate) continue;
 
-    const std::size_t d = peak_index_near(raw, m, radius);
+    const std::size_t d = peak_index_near(m);
     const Peak peak{d, o.refine ? parabolic_position(raw, d) : static_cast<float>(d), raw[d]};
 
     if (!peaks.empty() && m - last_m < dist.min_dist) {
@@ -187,17 +184,19 @@ std::pair<float, float> mean_peak_value(std::span<const float> signal,
 
   std::size_t count = 0;
   float amplitude_sum = 0.0f;
-  float confidence_sum = 0.0f;
+  // One entry per peak: a peak beyond the confidence vector, or with a NaN or
+  // infinite confidence, has none and counts as 0 in the mean.
+  std::vector<float> at_peaks;
   for (const PeakSequence& sequence : find_peaks(searched, options)) {
     for (const Peak& p : sequence) {
       ++count;
       amplitude_sum += invert ? -p.amplitude : p.amplitude;
-      if (p.index < confidence.size()) confidence_sum += confidence[p.index];
+      const bool known = p.index < confidence.size() && std::isfinite(confidence[p.index]);
+      at_peaks.push_back(known ? confidence[p.index] : 0.0f);
     }
   }
   if (count == 0) return {0.0f, 0.0f};
-  const float c = static_cast<float>(count);
-  return {amplitude_sum / c, confidence_sum / c};
+  return {amplitude_sum / static_cast<float>(count), confidence_mean(at_peaks)};
 }
 
 }  // namespace orvane

@@ -57,11 +57,7 @@ RateEstimate estimate_rate_from_detections(std::span<const PeakSequence> sequenc
   // NaN (from a NaN spread) scores as fully irregular.
   const float regularity = mean > 0.0f ? nan_max(0.0f, 1.0f - (sd / mean) / kIrregularCv) : 1.0f;
   float score = regularity;
-  if (!confidences.empty()) {
-    float confidence_sum = 0.0f;
-    for (const float c : confidences) confidence_sum += c;
-    score = regularity * (confidence_sum / static_cast<float>(confidences.size()));
-  }
+  if (!confidences.empty()) score = regularity * confidence_mean(confidences);
   return {kPeakDetection, mean > 0.0f ? 60.0f / mean : 0.0f, score};
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,9 +33,26 @@ bool is_stale(double now, double last_seen) {
   return now - last_seen > BufferPlanner::kStaleTimeoutSeconds;
 }
 
-bool contains(const std::vector<std::string>& ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+// The ids already in a drop list, for membership tests in constant time: the
+// list itself keeps its order and any repeats the rules below put in it.
+class DropList {
+ public:
+  DropList(std::vector<std::string>& ids, std::size_t capacity) : ids_(ids) {
+    seen_.reserve(capacity);
+  }
+
+  bool contains(std::string_view id) const { return seen_.contains(id); }
+
+  void add(std::string_view id) {
+    ids_.emplace_back(id);
+    seen_.emplace(id);
+  }
+
+ private:
+  std::vector<std::string>& ids_;
+  // Views into the active buffers' ids, which outlive the poll call.
+  std::unordered_set<std::string_view> seen_;
+};
 
 // True when `a` must come before `b` in a newest-first order. A NaN creation
 // time ranks after every number, so this is a strict weak ordering; equal
@@ -103,16 +121,16 @@ ExecutionPlan BufferPlanner::poll(std::span<const BufferMetadata> active_buffers
                                   double current_time, InferenceMode mode, bool has_state,
                                   bool flush) const {
   ExecutionPlan plan;
-  std::vector<std::string>& drop = plan.buffers_to_drop;
+  DropList drop(plan.buffers_to_drop, active_buffers.size());
   for (const BufferMetadata& buffer : active_buffers) {
-    if (is_stale(current_time, buffer.last_seen)) drop.push_back(buffer.id);
+    if (is_stale(current_time, buffer.last_seen)) drop.add(buffer.id);
   }
 
   // The newest ready buffer, the first in list order among equals: the head
   // of a stable newest-first sort of the candidates.
   const BufferMetadata* chosen = nullptr;
   for (const BufferMetadata& buffer : active_buffers) {
-    if (!is_ready(buffer.count, mode, has_state, flush) || contains(drop, buffer.id)) continue;
+    if (!is_ready(buffer.count, mode, has_state, flush) || drop.contains(buffer.id)) continue;
     if (chosen == nullptr || created_later(buffer.created_at, chosen->created_at)) {
       chosen = &buffer;
     }
@@ -128,8 +146,8 @@ ExecutionPlan BufferPlanner::poll(std::span<const BufferMetadata> active_buffers
 
   // Buffers created before the chosen one are superseded by it, ready or not.
   for (const BufferMetadata& buffer : active_buffers) {
-    if (buffer.created_at < chosen->created_at && !contains(drop, buffer.id)) {
-      drop.push_back(buffer.id);
+    if (buffer.created_at < chosen->created_at && !drop.contains(buffer.id)) {
+      drop.add(buffer.id);
     }
   }
   plan.command = std::move(command);

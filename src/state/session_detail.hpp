@@ -53,6 +53,12 @@ class CallCache {
                                           std::span<const float> confidence, bool invert,
                                           float fs);
 
+  // Mean of a confidence window (sum in order, single precision). Windows
+  // that lie inside a cached confidence series are remembered by position,
+  // so the vitals and rolling windows of one call that share a window take
+  // its mean once; other spans are summed every time.
+  float confidence_mean(std::span<const float> window);
+
   // Accepted beat intervals of a pulse window, detected once per window and
   // shared by every HRV metric of the call (they all search the same band
   // with the same hint).
@@ -67,6 +73,7 @@ class CallCache {
   std::map<std::string, std::vector<float>, std::less<>> values_;
   std::map<std::string, std::vector<float>, std::less<>> confidences_;
   std::map<WindowKey, std::pair<float, float>> peak_summaries_;
+  std::map<std::pair<const float*, std::size_t>, float> confidence_means_;
   // Window, timestamps and the bit patterns of fs, band and hint.
   using PulseKey = std::tuple<const float*, std::size_t, const double*, std::size_t, const float*,
                               std::size_t, std::uint32_t, std::uint32_t, std::uint32_t,

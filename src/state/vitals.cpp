@@ -60,6 +60,22 @@ const std::vector<float>* CallCache::confidences(std::string_view name) {
   return &confidences_.emplace(std::string(name), stored->second.averaged()).first->second;
 }
 
+float CallCache::confidence_mean(std::span<const float> window) {
+  bool cached_series = false;
+  for (const auto& [name, series] : confidences_) {
+    cached_series = cached_series || (window.data() >= series.data() &&
+                                      window.data() + window.size() <= series.data() + series.size());
+  }
+  // A span elsewhere (a caller's temporary) may be freed and its address
+  // reused within the call, so only windows of the cached series are kept.
+  if (!cached_series || window.empty()) return orvane::confidence_mean(window);
+  const std::pair<const float*, std::size_t> key{window.data(), window.size()};
+  if (auto it = confidence_means_.find(key); it != confidence_means_.end()) return it->second;
+  const float mean = orvane::confidence_mean(window);
+  confidence_means_.emplace(key, mean);
+  return mean;
+}
+
 RateBand first_derivation_band(std::string_view id, RateBand fallback) {
   const std::optional<VitalDefinition> entry = lookup_vital(id);
   if (!entry || entry->derivations.empty()) return fallback;
@@ -142,7 +158,9 @@ std::pair<float, float> estimate_vital(const Derivation& derivation, const Vital
       const NnIntervals& beats =
           cache.pulse_intervals(x0, window.timestamps, window.confidence, window.fs,
                                 band.min_rate, band.max_rate, estimate_of(estimates, "heart_rate"));
-      return pulse_hrv_estimate(beats, derivation.method.hrv, window.confidence);
+      // window.mean_confidence is the mean of window.confidence; LF/HF's
+      // spectrum reuses the session's workspace.
+      return pulse_hrv_estimate(beats, derivation.method.hrv, window.mean_confidence, &workspace);
     }
     case Kind::Mean:
       return {ordered_mean(x0), window.mean_confidence};
@@ -212,7 +230,7 @@ Estimates estimate_vitals(const SessionCore& core, CallCache& cache, bool global
       }
       window.timestamps = all_timestamps.last(std::min(width, all_timestamps.size()));
       window.fs = frame_rate(window.timestamps, fps);
-      window.mean_confidence = ordered_mean(window.confidence);
+      window.mean_confidence = cache.confidence_mean(window.confidence);
 
       const auto [value, conf] = estimate_vital(derivation, window, estimates, workspace, cache);
       if (derivation.min_value <= value && value <= derivation.max_value) {

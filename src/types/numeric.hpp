@@ -68,6 +68,29 @@ inline float ordered_mean(std::span<const float> v) noexcept {
   return v.empty() ? 0.0f : ordered_sum(v) / static_cast<float>(v.size());
 }
 
+// Mean of a vector of confidences (nominally 0..1). A NaN or infinite
+// confidence says nothing about its frame, so it is left out of both the sum
+// and the count; with no finite entry the mean is that of nothing, 0. The sum
+// runs in index order in single precision like ordered_sum; should finite
+// entries far outside 0..1 overflow it, the mean is taken in double instead,
+// so that the result is always finite.
+inline float confidence_mean(std::span<const float> v) noexcept {
+  float sum = 0.0f;
+  std::size_t count = 0;
+  for (const float c : v) {
+    if (!std::isfinite(c)) continue;
+    sum += c;
+    ++count;
+  }
+  if (count == 0) return 0.0f;
+  if (std::isfinite(sum)) return sum / static_cast<float>(count);
+  double wide = 0.0;
+  for (const float c : v) {
+    if (std::isfinite(c)) wide += c;
+  }
+  return static_cast<float>(wide / static_cast<double>(count));
+}
+
 // Seconds to a frame count: the product in single precision, then the
 // truncating, saturating conversion.
 inline std::uint64_t seconds_to_frames(float seconds, float fps) noexcept {

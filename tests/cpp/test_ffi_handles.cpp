@@ -97,4 +97,77 @@ TEST(FfiHandlesDeathTest, NullHandleStopsTheProcess) {
                "assertion failed: !ptr.is_null\\(\\)");
 }
 
+// Each handle's block carries its type; a use of a handle of the wrong type,
+// of one whose last reference was freed, or of a pointer that never was a
+// handle ends the process with a message naming the misuse. Reading a freed
+// block is what an AddressSanitizer build reports first; either report ends
+// the process.
+void* new_session() {
+  Status status;
+  void* session = hbind_orvane_core_fn_constructor_session_new(
+      ffi_test::to_buffer(ffi_test::session_config("heart_rate", 30.0f)), status.ptr());
+  if (status.raw.code != 0 || session == nullptr) std::abort();
+  return session;
+}
+
+void* new_planner() {
+  Status status;
+  void* planner = hbind_orvane_core_fn_constructor_bufferplanner_new(
+      ffi_test::to_buffer(Writer{}.u32(16).u32(4).u32(150).u32(900).u32(3)), status.ptr());
+  if (status.raw.code != 0 || planner == nullptr) std::abort();
+  return planner;
+}
+
+constexpr const char* kFreedSession =
+    "(Session handle used after its last reference was freed|heap-use-after-free)";
+
+TEST(FfiHandlesDeathTest, SessionFreedTwiceStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        void* session = new_session();
+        hbind_orvane_core_fn_free_session(session, nullptr);
+        hbind_orvane_core_fn_free_session(session, nullptr);
+      },
+      kFreedSession);
+}
+
+TEST(FfiHandlesDeathTest, MethodAfterTheLastFreeStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        void* session = new_session();
+        hbind_orvane_core_fn_free_session(session, nullptr);
+        Status status;
+        hbind_orvane_core_fn_method_session_reset(session, status.ptr());
+      },
+      kFreedSession);
+  EXPECT_DEATH(
+      {
+        void* session = new_session();
+        hbind_orvane_core_fn_free_session(session, nullptr);
+        hbind_orvane_core_fn_clone_session(session, nullptr);
+      },
+      kFreedSession);
+}
+
+TEST(FfiHandlesDeathTest, HandleOfTheOtherTypeStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Status status;
+        hbind_orvane_core_fn_method_session_reset(new_planner(), status.ptr());
+      },
+      "Session handle expected, but a BufferPlanner handle was given");
+  EXPECT_DEATH(hbind_orvane_core_fn_free_bufferplanner(new_session(), nullptr),
+               "BufferPlanner handle expected, but a Session handle was given");
+}
+
+TEST(FfiHandlesDeathTest, PointerThatIsNoHandleStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  alignas(64) static unsigned char not_a_block[256] = {};
+  EXPECT_DEATH(hbind_orvane_core_fn_free_session(not_a_block + 128, nullptr),
+               "Session handle expected, but the pointer is not a live handle");
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
-// Power spectrum and spectral rate: transform length and its cap, band bins,
-// agreement with a direct double-precision DFT, peak picking and scoring,
-// degenerate signals and workspace reuse.
+// Power spectrum and spectral rate: the transforms against a direct
+// double-precision DFT (every power-of-two length, band-only and chirp
+// paths), transform length and its cap, band bins, peak picking and scoring,
+// scale invariance, degenerate signals and workspace reuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "signal/fft.hpp"
+#include "signal/fft_chirp.hpp"
+#include "signal/fft_transform.hpp"
 
 using namespace orvane;
 
@@ -29,7 +34,150 @@ RateEstimate heart(std::span<const float> x, float fs, SpectralWorkspace* ws = n
   return estimate_rate(x, fs, RateMethod::periodogram(0.005f), 40, 220, std::nullopt, ws);
 }
 
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> y(n);
+  for (float& v : y) v = normal(rng);
+  return y;
+}
+
+// |X_k|^2 of y zero-padded to m points, in double precision with exact
+// phases (jk reduced modulo m).
+std::vector<double> direct_powers(std::span<const float> y, std::size_t m,
+                                  std::span<const std::size_t> bins) {
+  std::vector<double> out;
+  for (const std::size_t k : bins) {
+    std::complex<double> sum = 0;
+    for (std::size_t j = 0; j < y.size(); ++j) {
+      const double phase = -2 * M_PI * static_cast<double>((j * k) % m) / static_cast<double>(m);
+      sum += static_cast<double>(y[j]) * std::polar(1.0, phase);
+    }
+    out.push_back(std::norm(sum));
+  }
+  return out;
+}
+
+// Largest |got - want| over the bins, relative to the largest wanted power.
+double error_to_peak(std::span<const float> got, std::span<const double> want) {
+  double peak = 0;
+  double error = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    peak = std::max(peak, want[i]);
+    error = std::max(error, std::fabs(static_cast<double>(got[i]) - want[i]));
+  }
+  return peak > 0 ? error / peak : error;
+}
+
 }  // namespace
+
+// Errors of single-precision transforms grow with log2 of the length; the
+// largest seen is 2.7e-7 of the peak power (6.5e-7 by the chirp), and 2e-6
+// is about 17 float ulps.
+constexpr double kPeakTolerance = 2e-6;
+
+TEST(RealTransform, EveryPowerOfTwoLengthMatchesDirectDft) {
+  for (std::size_t m = 2; m <= 65536; m *= 2) {
+    const FftPlan plan(m / 2);
+    FftScratch scratch;
+    // Bins checked: all of them up to 1024 points, else 257 spread over the
+    // spectrum (both ends included).
+    std::vector<std::size_t> bins;
+    const std::size_t step = std::max<std::size_t>(1, m / 2 / 256);
+    for (std::size_t k = 0; k < m / 2; k += step) bins.push_back(k);
+    if (bins.back() != m / 2 - 1) bins.push_back(m / 2 - 1);
+    // Non-zero prefixes: one sample, odd lengths, the lengths either side of
+    // where the transform stops pruning, and no padding at all.
+    for (const std::size_t n : {std::size_t{1}, std::size_t{3}, m / 16 + 1, m / 4, m / 4 + 2,
+                                m / 2 - 1, m}) {
+      if (n < 1 || n > m) continue;
+      SCOPED_TRACE(testing::Message() << "length " << m << ", non-zero " << n);
+      const std::vector<float> y = noise(n, static_cast<unsigned>(m + n));
+      std::vector<float> all(m / 2);
+      real_powers(plan, y, 0, all, scratch);
+      std::vector<float> got;
+      for (const std::size_t k : bins) got.push_back(all[k]);
+      EXPECT_LT(error_to_peak(got, direct_powers(y, m, bins)), kPeakTolerance);
+    }
+  }
+}
+
+TEST(RealTransform, BandOnlyBinsAreTheFullTransformsBins) {
+  const std::vector<float> y = noise(300, 5);
+  const FftPlan plan(4096);
+  FftScratch scratch;
+  std::vector<float> all(4096);
+  real_powers(plan, y, 0, all, scratch);
+  struct Case { std::size_t first, count; };
+  for (const Case c : {Case{181, 823}, Case{0, 5}, Case{4090, 6}, Case{1, 1}}) {
+    std::vector<float> band(c.count);
+    real_powers(plan, y, c.first, band, scratch);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      ASSERT_EQ(band[i], all[c.first + i]) << "bin " << c.first + i;
+    }
+  }
+}
+
+TEST(ChirpBand, MatchesDirectDft) {
+  struct Case { std::size_t m, n, first, count; };
+  const Case cases[] = {
+      {1u << 19, 300, 193, 881},  // heart band, timestamps in minutes
+      {1u << 18, 900, 6, 142},    // respiratory band, minutes
+      {1u << 20, 300, 5, 33},     // heart band at the cap, hours
+      {1u << 20, 1000, 0, 3},     // from bin 0
+      {8192, 300, 181, 823},      // the seconds case, where it is not chosen
+      {64, 64, 0, 32},            // no padding, every bin
+      {16, 1, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "m " << c.m << ", n " << c.n << ", first " << c.first);
+    const std::vector<float> y = noise(c.n, static_cast<unsigned>(c.n));
+    FftPlans plans;
+    ChirpCache cache;
+    FftScratch scratch;
+    std::vector<float> got(c.count);
+    chirp_powers(y, c.m, c.first, got, plans, cache, scratch);
+    std::vector<std::size_t> bins(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) bins[i] = c.first + i;
+    EXPECT_LT(error_to_peak(got, direct_powers(y, c.m, bins)), kPeakTolerance);
+    // The kernel spectrum is kept: a second call gives the same bits.
+    std::vector<float> again(c.count);
+    chirp_powers(y, c.m, c.first, again, plans, cache, scratch);
+    EXPECT_EQ(got, again);
+  }
+}
+
+TEST(EstimateRate, BandOnlyEstimateAgreesWithTheFullSpectrum) {
+  // Frame rates of a 30 fps host whose timestamps are in seconds, minutes or
+  // hours: the resolution asks for 8192 points up to the 2^20 cap, and the
+  // estimator reads only its band. The full periodogram is the reference.
+  struct Case { std::size_t n; float fs, resolution, min_rate, max_rate; };
+  const Case cases[] = {
+      {300, 30, 0.005f, 40, 220},    {300, 1794, 0.005f, 40, 220},
+      {300, 107640, 0.005f, 40, 220}, {900, 30, 0.01f, 3, 60},
+      {900, 1798, 0.01f, 3, 60},      {900, 107880, 0.01f, 3, 60},
+      {9000, 1800, 0.005f, 40, 220},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << ", fs " << c.fs);
+    // A tone near the middle of the band plus noise, so that both the peak
+    // and the band power matter.
+    std::vector<float> x = noise(c.n, 11);
+    const float hz = (c.min_rate + c.max_rate) / 120.0f;
+    for (std::size_t j = 0; j < c.n; ++j) {
+      x[j] += 3.0f * std::sin(2.0f * static_cast<float>(M_PI) * hz * static_cast<float>(j) / c.fs);
+    }
+    SpectralWorkspace ws;
+    periodogram(x, c.fs, c.resolution, true, ws);
+    const RateEstimate full =
+        rate_from_spectrum(ws.frequencies(), ws.powers(), c.min_rate, c.max_rate);
+    const RateEstimate band = estimate_rate(x, c.fs, RateMethod::periodogram(c.resolution),
+                                            c.min_rate, c.max_rate, std::nullopt, &ws);
+    ASSERT_GT(full.value, 0.0f);
+    EXPECT_NEAR(band.value, full.value, 1e-5f * full.value);
+    EXPECT_NEAR(band.confidence, full.confidence, 1e-5f);
+  }
+}
 
 TEST(TransformLength, PowerOfTwoCoveringSignalAndResolution) {
   const std::uint64_t cap = kMaxResolutionTransformLength;
@@ -176,6 +324,76 @@ TEST(EstimateRate, DegenerateSignalsGiveNoEstimate) {
   }
 }
 
+TEST(EstimateRate, AmplitudeDoesNotChangeTheEstimate) {
+  // Powers of amplitudes past about 1e17 overflow single precision and
+  // those below about 1e-20 underflow; the estimate must not see either.
+  // Power-of-two factors that keep the samples normal scale every sample
+  // exactly, so the estimate is the same to the bit; decimal factors (and
+  // subnormal samples) round the samples, so it agrees within float
+  // tolerance.
+  const std::vector<float> x = sine(300, 1.2f, 30);
+  const std::vector<float> breath = sine(900, 0.25f, 30);
+  const RateMethod respiratory = RateMethod::periodogram(0.01f);
+  const RateEstimate h = heart(x, 30);
+  const RateEstimate b = estimate_rate(breath, 30, respiratory, 3, 60, std::nullopt, nullptr);
+  struct Case { float factor; bool exact; };
+  const Case cases[] = {{0x1p100f, true}, {0x1p-120f, true}, {0x1p-140f, false}, {1e18f, false},
+                        {1e20f, false},   {1e25f, false},    {1e30f, false},    {1e-30f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "factor " << c.factor);
+    std::vector<float> xs = x, bs = breath;
+    for (float& v : xs) v *= c.factor;
+    for (float& v : bs) v *= c.factor;
+    const RateEstimate hs = heart(xs, 30);
+    const RateEstimate bsr = estimate_rate(bs, 30, respiratory, 3, 60, std::nullopt, nullptr);
+    if (c.exact) {
+      EXPECT_EQ(hs.value, h.value);
+      EXPECT_EQ(hs.confidence, h.confidence);
+      EXPECT_EQ(bsr.value, b.value);
+      EXPECT_EQ(bsr.confidence, b.confidence);
+    } else {
+      EXPECT_NEAR(hs.value, h.value, 1e-4f);
+      EXPECT_NEAR(hs.confidence, h.confidence, 1e-5f);
+      EXPECT_NEAR(bsr.value, b.value, 1e-4f);
+      EXPECT_NEAR(bsr.confidence, b.confidence, 1e-5f);
+    }
+  }
+  // The periodogram still reports the powers themselves: 2^70 times the
+  // amplitude is 2^140 times each power, beyond single precision.
+  SpectralWorkspace ws;
+  std::vector<float> loud = x;
+  for (float& v : loud) v *= 0x1p70f;
+  periodogram(loud, 30, 0.005f, true, ws);
+  EXPECT_TRUE(std::isinf(ws.powers()[328]));
+  periodogram(x, 30, 0.005f, true, ws);
+  const float quiet_peak = ws.powers()[328];
+  for (float& v : loud) v *= 0x1p-100f;  // 2^-30 times x
+  periodogram(loud, 30, 0.005f, true, ws);
+  EXPECT_EQ(ws.powers()[328], quiet_peak * 0x1p-60f);
+}
+
+TEST(EstimateRate, InfinitePowersGiveNoEstimate) {
+  // An infinite sample makes every power NaN; an infinite power handed in
+  // as a spectrum has no position and no share of the band.
+  std::vector<float> x = sine(300, 1.2f, 30);
+  x[17] = std::numeric_limits<float>::infinity();
+  const RateEstimate r = heart(x, 30);
+  EXPECT_EQ(r.value, 0.0f);
+  EXPECT_EQ(r.confidence, 0.0f);
+
+  std::vector<float> f(16), p(16, 1.0f);
+  for (std::size_t k = 0; k < f.size(); ++k) f[k] = 0.25f * static_cast<float>(k);
+  for (const std::size_t at : {std::size_t{5}, std::size_t{1}}) {  // in the band, beside it
+    SCOPED_TRACE(at);
+    std::vector<float> q = p;
+    q[at] = std::numeric_limits<float>::infinity();
+    q[2] = 4.0f;  // the peak, next to bin 1
+    const RateEstimate s = rate_from_spectrum(f, q, 30, 150);
+    EXPECT_EQ(s.value, 0.0f);
+    EXPECT_EQ(s.confidence, 0.0f);
+  }
+}
+
 TEST(EstimateRate, EqualLimitsBetweenBinsLeaveATwoBinBand) {
   // 72 per minute lies between bins 327 and 328: floor and ceil give a band
   // of two bins, and the estimate stays inside it.
@@ -239,18 +457,22 @@ TEST(EstimateRate, PeakDetectionMethod) {
 }
 
 TEST(SpectralWorkspace, ReuseCarriesNothingBetweenCalls) {
-  // Lengths change the transform (8192, 16384, 8192); a reused workspace
+  // Lengths change the transform (8192, 16384, 8192) and the path (the band
+  // of a 2^19-point transform goes through the chirp); a reused workspace
   // must give the same bits as a fresh one every time.
-  const std::vector<std::vector<float>> signals{sine(300, 1.2f, 30), sine(9000, 1.5f, 30),
-                                                sine(200, 2.0f, 30)};
+  struct Case { std::vector<float> x; float fs; };
+  const std::vector<Case> cases{{sine(300, 1.2f, 30), 30}, {sine(9000, 1.5f, 30), 30},
+                                {sine(200, 2.0f, 30), 30}, {sine(300, 1.2f, 1794), 1794}};
   SpectralWorkspace reused;
   for (int round = 0; round < 2; ++round) {
-    for (const std::vector<float>& x : signals) {
-      const RateEstimate a = heart(x, 30, &reused);
+    for (const Case& c : cases) {
+      const RateEstimate a = heart(c.x, c.fs, &reused);
       SpectralWorkspace fresh;
-      const RateEstimate b = heart(x, 30, &fresh);
+      const RateEstimate b = heart(c.x, c.fs, &fresh);
       EXPECT_EQ(a.value, b.value);
       EXPECT_EQ(a.confidence, b.confidence);
+      periodogram(c.x, c.fs, 0.005f, true, reused);
+      periodogram(c.x, c.fs, 0.005f, true, fresh);
       ASSERT_EQ(reused.powers().size(), fresh.powers().size());
       for (std::size_t k = 0; k < fresh.powers().size(); ++k) {
         ASSERT_EQ(reused.powers()[k], fresh.powers()[k]) << k;
@@ -259,8 +481,8 @@ TEST(SpectralWorkspace, ReuseCarriesNothingBetweenCalls) {
   }
   // A moved-from workspace is still usable.
   SpectralWorkspace moved = std::move(reused);
-  EXPECT_NEAR(heart(signals[0], 30, &moved).value, 72.0f, 0.2f);
-  EXPECT_NEAR(heart(signals[0], 30, &reused).value, 72.0f, 0.2f);  // NOLINT(bugprone-use-after-move)
+  EXPECT_NEAR(heart(cases[0].x, 30, &moved).value, 72.0f, 0.2f);
+  EXPECT_NEAR(heart(cases[0].x, 30, &reused).value, 72.0f, 0.2f);  // NOLINT(bugprone-use-after-move)
   periodogram(std::vector<float>{1.0f}, 30, 0.005f, true, moved);
   EXPECT_TRUE(moved.powers().empty());
   EXPECT_TRUE(moved.frequencies().empty());

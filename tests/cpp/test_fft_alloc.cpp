@@ -40,12 +40,14 @@ std::vector<float> sine(std::size_t n, float hz) {
   return x;
 }
 
-long allocations_during(const std::vector<float>& x, SpectralWorkspace* ws, int calls) {
+// Heart-rate estimates of x sampled at fs (Hz).
+long allocations_during(const std::vector<float>& x, SpectralWorkspace* ws, int calls,
+                        float fs = 30) {
   const RateMethod method = RateMethod::periodogram(0.005f);
   const long before = g_allocations.load();
   float sink = 0;
   for (int i = 0; i < calls; ++i) {
-    sink += estimate_rate(x, 30, method, 40, 220, std::nullopt, ws).value;
+    sink += estimate_rate(x, fs, method, 40, 220, std::nullopt, ws).value;
   }
   const long after = g_allocations.load();
   EXPECT_GT(sink, 0.0f);  // the estimates were real
@@ -69,5 +71,11 @@ TEST(SpectralWorkspaceAllocation, ReusedWorkspaceAllocatesOnlyOnFirstUse) {
   // are served from the cached plans and the kept capacity.
   EXPECT_GT(allocations_during(five_minutes, &ws, 1), 0);
   EXPECT_EQ(allocations_during(five_minutes, &ws, 5), 0);
+  EXPECT_EQ(allocations_during(ten_seconds, &ws, 5), 0);
+
+  // Timestamps in minutes: fs near 1800 asks for 2^19 points and the band
+  // comes from the chirp, whose kernel the workspace then keeps.
+  EXPECT_GT(allocations_during(ten_seconds, &ws, 1, 1794), 0);
+  EXPECT_EQ(allocations_during(ten_seconds, &ws, 5, 1794), 0);
   EXPECT_EQ(allocations_during(ten_seconds, &ws, 5), 0);
 }

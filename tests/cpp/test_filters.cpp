@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signal/filters.hpp"
+#include "signal/window_sums.hpp"
 
 using namespace orvane;
 
@@ -86,6 +87,60 @@ TEST(MovingAverage, SumsEachWindowAfresh) {
   const std::vector<float> x{1e8f, 1, 1, 1, 1, 1, 1};
   const std::vector<float> out = moving_average(x, 3);
   for (std::size_t j = 2; j < x.size(); ++j) EXPECT_EQ(out[j], 1.0f) << j;
+}
+
+TEST(MovingAverage, NonFiniteAndHugeSamplesStayInTheirWindows) {
+  const std::vector<float> out = moving_average({{1, kInf, 3, -kInf, 5, 6, 7}}, 3);
+  const std::vector<float> want{kInf, kInf, kNaN, -kInf, -kInf, 6, 6.5f};
+  ASSERT_EQ(out.size(), want.size());
+  for (std::size_t j = 0; j < want.size(); ++j) {
+    if (std::isnan(want[j])) {
+      EXPECT_TRUE(std::isnan(out[j])) << j;
+    } else {
+      EXPECT_EQ(out[j], want[j]) << j;
+    }
+  }
+  // Finite samples whose single-precision sum would overflow still have a
+  // finite mean.
+  EXPECT_EQ(moving_average({{3e38f, 3e38f, 3e38f}}, 3), (std::vector<float>{3e38f, 3e38f, 3e38f}));
+}
+
+// Every window's sum against a direct sum of exactly its samples, for window
+// halves from none to far beyond the signal, over a signal holding NaN and
+// infinities of both signs and values of very different sizes.
+TEST(CentredWindowSums, EqualTheSumOfEachWindowsOwnSamples) {
+  std::mt19937 rng(7);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<float> x(41);
+  for (float& v : x) v = noise(rng);
+  x[3] = 1e30f;
+  x[9] = kNaN;
+  x[20] = kInf;
+  x[24] = -kInf;
+  x[33] = kInf;
+  for (const std::uint64_t half : std::initializer_list<std::uint64_t>{
+           0, 1, 2, 3, 7, 20, 21, 40, 41, 1000, std::numeric_limits<std::uint64_t>::max()}) {
+    for (const bool squared : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "half " << half << (squared ? " squared" : ""));
+      const std::vector<double> sums = centred_window_sums(x, half, squared);
+      ASSERT_EQ(sums.size(), x.size());
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        const std::size_t lo = j > half ? j - half : 0;
+        const std::size_t hi = x.size() - 1 - j > half ? j + half : x.size() - 1;
+        EXPECT_EQ(centred_window_size(j, x.size(), half), hi - lo + 1);
+        double want = 0.0;
+        for (std::size_t k = lo; k <= hi; ++k) want += squared ? double(x[k]) * x[k] : x[k];
+        if (std::isfinite(want)) {
+          EXPECT_NEAR(sums[j], want, 1e-9 * (1.0 + std::fabs(want))) << j;
+        } else if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(sums[j])) << j;
+        } else {
+          EXPECT_EQ(sums[j], want) << j;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(centred_window_sums({}, 3, false).empty());
 }
 
 TEST(CutoffRules, MovingAverageWindow) {

@@ -1,9 +1,10 @@
 // The shared numeric rules: truncating saturating conversions, rounding half
-// away from zero and NaN-ignoring min/max.
+// away from zero, NaN-ignoring min/max and the mean of confidences.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "types/numeric.hpp"
 
@@ -44,4 +45,27 @@ TEST(Numeric, MinMaxIgnoreNaN) {
   EXPECT_EQ(nan_min(2.0f, nan), 2.0f);
   EXPECT_EQ(nan_max(nan, -1.0f), -1.0f);
   EXPECT_TRUE(std::isnan(nan_max(nan, nan)));
+}
+
+TEST(Numeric, ConfidenceMeanLeavesOutNonFiniteEntries) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<float> confidences;
+    float mean;
+  };
+  const Case cases[] = {
+      {{}, 0.0f},
+      {{1.0f, 0.5f}, 0.75f},
+      {{1.0f, kInf}, 1.0f},
+      {{0.5f, -kInf, kNaN, 1.0f, kInf}, 0.75f},
+      {{kNaN, kInf, -kInf}, 0.0f},
+      // Finite values far out of range overflow a single-precision sum; the
+      // mean is still theirs.
+      {{3e38f, 3e38f, 3e38f}, 3e38f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.confidences));
+    EXPECT_FLOAT_EQ(orvane::confidence_mean(c.confidences), c.mean);
+  }
 }

@@ -158,6 +158,34 @@ TEST(FindPeaks, NonFiniteSampleOnlySuppressesItsOwnWindows) {
   }
 }
 
+// A long run of alternating infinities (and one of NaN) poisons only the
+// windows that overlap it: the peaks well after it are those of the clean
+// signal, and a signal of nothing but infinities has none.
+TEST(FindPeaks, RunsOfNonFiniteSamplesOnlySuppressTheirOwnWindows) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<float> clean = sine(1200, 1.2f);
+  std::vector<std::uint64_t> clean_late;
+  for (const std::uint64_t i : indices(find_peaks(clean, python_defaults(true))))
+    if (i > 600) clean_late.push_back(i);
+  ASSERT_FALSE(clean_late.empty());
+  for (const bool nan_run : {false, true}) {
+    SCOPED_TRACE(nan_run ? "NaN run" : "alternating infinities");
+    std::vector<float> x = clean;
+    for (std::size_t i = 100; i < 400; ++i) {
+      x[i] = nan_run ? std::numeric_limits<float>::quiet_NaN() : (i % 2 ? kInf : -kInf);
+    }
+    std::vector<std::uint64_t> late;
+    for (const std::uint64_t i : indices(find_peaks(x, python_defaults(true))))
+      if (i > 600) late.push_back(i);
+    EXPECT_EQ(late, clean_late);
+  }
+  std::vector<float> infinities(600);
+  for (std::size_t i = 0; i < infinities.size(); ++i) infinities[i] = i % 2 ? kInf : -kInf;
+  PeakOptions o = python_defaults(true);
+  o.fs = 1e30f;
+  EXPECT_TRUE(find_peaks(infinities, o).empty());
+}
+
 TEST(FindPeaks, AbsurdOptionsStayInBounds) {
   const std::vector<float> x = sine(300, 1.2f);
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -306,3 +306,73 @@ TEST(SessionRolling, InputsMustCoverEveryStoredFrame) {
 }
 
 }  // namespace
+
+// ---- Non-finite input confidences ------------------------------------------------------------
+
+// A 72/min pulse whose beat intervals vary (phase modulated at 0.1 Hz), so
+// that its HRV metrics are positive.
+std::vector<float> varying_pulse(std::size_t n, double fps) {
+  std::vector<float> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / fps;
+    x[i] = static_cast<float>(std::sin(2.0 * M_PI * (1.2 * t + 0.3 * std::sin(2.0 * M_PI * 0.1 * t))));
+  }
+  return x;
+}
+
+// A NaN or infinite confidence carries no information: the means of
+// confidences leave it out, so every vital (current and rolling) keeps a
+// finite confidence. Vitals from a window mean (heart_rate), from peaks
+// (sbp), from breaths (ie_ratio) and from beat intervals (hrv_sdnn).
+TEST(SessionVitals, NonFiniteInputConfidencesNeverReachAVital) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr std::size_t kFrames = 900;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, float>> bad;  // (frame, confidence)
+    float expected;                                  // heart_rate and sbp confidence
+  };
+  std::vector<std::pair<std::size_t, float>> every_frame;
+  for (std::size_t i = 0; i < kFrames; ++i) every_frame.emplace_back(i, i % 2 ? kInf : -kInf);
+  const Case cases[] = {
+      {"one +inf", {{850, kInf}}, 1.0f},
+      {"+inf and -inf", {{850, kInf}, {860, -kInf}}, 1.0f},
+      {"+inf, -inf and NaN", {{850, kInf}, {860, -kInf}, {870, kNaN}}, 1.0f},
+      {"all infinite", every_frame, 0.0f},
+  };
+  const SessionConfig cfg =
+      config({"heart_rate", "hrv_sdnn", "sbp", "respiratory_rate", "ie_ratio"}, 30.0f,
+             std::nullopt, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionInput in = batch(frame_times(0, kFrames, 30.0),
+                            {{"ppg", varying_pulse(kFrames, 30.0)},
+                             {"abp", sine(0, kFrames, 30.0, 1.2, 20.0, 100.0)},
+                             {"resp", breaths(kFrames, 120, 40)}});
+    for (auto& [name, signal] : in.signals) {
+      for (const auto& [frame, confidence] : c.bad) signal.confidence[frame] = confidence;
+    }
+    const SessionResult r = run(cfg, in, WaveformMode::global());
+    // With every confidence unknown the beat pairs fail their confidence
+    // test and HRV has no estimate; the others still have one.
+    for (const char* id : {"heart_rate", "hrv_sdnn", "sbp", "ie_ratio"}) {
+      if (c.expected == 0.0f && std::string(id) == "hrv_sdnn") continue;
+      EXPECT_EQ(r.vitals.count(id), 1u) << id;
+    }
+    for (const auto& [id, vital] : r.vitals) {
+      EXPECT_TRUE(vital.confidence >= 0.0f && vital.confidence <= 1.0f)
+          << id << ": " << vital.confidence;
+    }
+    EXPECT_NEAR(r.vitals.at("heart_rate").confidence, c.expected, 1e-6f);
+    EXPECT_NEAR(r.vitals.at("sbp").confidence, c.expected, 1e-6f);
+    ASSERT_TRUE(r.rolling_vitals.has_value());
+    for (const auto& [id, series] : *r.rolling_vitals) {
+      SCOPED_TRACE(id);
+      for (std::size_t i = 0; i < series.data.size(); ++i) {
+        if (std::isnan(series.data[i])) continue;  // no estimate at this frame
+        EXPECT_TRUE(series.confidence[i] >= 0.0f && series.confidence[i] <= 1.0f)
+            << i << ": " << series.confidence[i];
+      }
+    }
+  }
+}

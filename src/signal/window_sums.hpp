@@ -1,0 +1,30 @@
+// Sums over centred, clipped windows in linear time.
+//
+// Window j is x[max(0, j - half)] .. x[min(n - 1, j + half)]. The signal is
+// cut into blocks of 2 * half + 1 samples (one block when that exceeds n);
+// within each block the running sums from its start (prefix) and towards its
+// end (suffix) are kept. A window either fills one block or ends in the block
+// after the one it starts in, or is clipped at an end of the signal, so its
+// sum is suffix(lo) + prefix(hi), prefix(hi) or suffix(lo): every term is a
+// sample inside the window. Nothing is ever subtracted, so no rounding error,
+// NaN or infinity carries from a sample into a window that does not hold it,
+// and a window's sum is non-finite exactly when an ordered sum of its samples
+// would be (NaN for a NaN or for both infinities, else the infinity). Sums are
+// in double, so finite float samples never overflow them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvane {
+
+// Sums of x (or of x^2 when `squared`) over every centred window of `half`
+// samples each side; any half, including one beyond the signal length.
+std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half,
+                                        bool squared);
+
+// Number of samples in window j of a signal of n samples (n > 0).
+std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint64_t half);
+
+}  // namespace orvane
