@@ -44,7 +44,7 @@ float lf_hf_ratio(std::span<const float> intervals_ms, SpectralWorkspace* worksp
 float stress_index(std::span<const float> intervals_ms);
 
 // (value, confidence); (0, 0) means no estimate. Rates per minute, fs in Hz.
-std::pair<float, float> estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
+Estimate estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
                                             std::span<const double> timestamps,
                                             std::span<const float> confidence, float fs,
                                             float min_rate, float max_rate,
@@ -57,14 +57,14 @@ std::pair<float, float> estimate_hrv_metric(std::span<const float> signal, HrvMe
 NnIntervals pulse_intervals(std::span<const float> signal, std::span<const double> timestamps,
                             std::span<const float> confidence, float fs, float min_rate,
                             float max_rate, std::optional<float> rate_hint);
-std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                                            std::span<const float> confidence);
 // The same with the mean of `confidence` already taken (a caller that scores
 // several metrics of one window takes it once).
-std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                                            float mean_confidence, SpectralWorkspace* workspace);
 
-std::pair<float, float> estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
+Estimate estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
                                                             HrvMetric metric,
                                                             std::span<const double> timestamps,
                                                             std::span<const float> confidence,

@@ -3,7 +3,8 @@
 
 #include <optional>
 #include <span>
-#include <utility>
+
+#include "signal/estimate.hpp"
 
 namespace orvane {
 
@@ -11,7 +12,7 @@ namespace orvane {
 // confidences (0..1); breaths are searched within [min_rate, max_rate] per
 // minute, and `rate_hint` is the breathing rate per minute when one is known.
 // (0, 0) when no whole breath is found.
-std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float> confidence,
+Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence,
                                  float fs, std::optional<float> rate_hint, float min_rate,
                                  float max_rate);
 

@@ -26,11 +26,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Estimate {
-  float value;
-  float confidence;
-};
-
 // What is estimated: a rate, or one HRV metric; the engine below is shared.
 struct Estimator {
   bool rate;

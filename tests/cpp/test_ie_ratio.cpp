@@ -61,7 +61,7 @@ TEST(IeRatio, SearchRadiusAroundOuterPeaks) {
   // must not be searched beyond its end.
   EXPECT_EQ(ie_ratio(std::vector<float>{0.0f, 1.0f}, {}, 1.0f, std::nullopt, kBand.min_rate,
                      kBand.max_rate),
-            (std::pair<float, float>{0.0f, 0.0f}));
+            Estimate{});
   const std::vector<float> cut(y.begin(), y.begin() + 28);
   for (const std::optional<float> hint : {std::optional<float>{60.0f}, std::optional<float>{30.0f},
                                           std::optional<float>{}}) {
