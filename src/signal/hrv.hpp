@@ -45,10 +45,9 @@ float stress_index(std::span<const float> intervals_ms);
 
 // (value, confidence); (0, 0) means no estimate. Rates per minute, fs in Hz.
 Estimate estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
-                                            std::span<const double> timestamps,
-                                            std::span<const float> confidence, float fs,
-                                            float min_rate, float max_rate,
-                                            std::optional<float> rate_hint);
+                             std::span<const double> timestamps, std::span<const float> confidence,
+                             float fs, float min_rate, float max_rate,
+                             std::optional<float> rate_hint);
 
 // The two halves of estimate_hrv_metric, for callers that compute several
 // metrics of one window and so detect its beats once: the accepted intervals
@@ -58,16 +57,14 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
                             std::span<const float> confidence, float fs, float min_rate,
                             float max_rate, std::optional<float> rate_hint);
 Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
-                                           std::span<const float> confidence);
+                            std::span<const float> confidence);
 // The same with the mean of `confidence` already taken (a caller that scores
 // several metrics of one window takes it once).
-Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
-                                           float mean_confidence, SpectralWorkspace* workspace);
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric, float mean_confidence,
+                            SpectralWorkspace* workspace);
 
 Estimate estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
-                                                            HrvMetric metric,
-                                                            std::span<const double> timestamps,
-                                                            std::span<const float> confidence,
-                                                            float fs);
+                                             HrvMetric metric, std::span<const double> timestamps,
+                                             std::span<const float> confidence, float fs);
 
 }  // namespace orvane

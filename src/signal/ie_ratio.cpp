@@ -51,9 +51,8 @@ std::size_t first_minimum(std::span<const float> y, std::size_t lo, std::size_t 
 
 }  // namespace
 
-Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence,
-                                 float fs, std::optional<float> rate_hint, float min_rate,
-                                 float max_rate) {
+Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
+                  std::optional<float> rate_hint, float min_rate, float max_rate) {
   const std::size_t n = y.size();
   if (n <= 2) return {0.0f, 0.0f};
 
