@@ -40,6 +40,16 @@ struct Instance {
 template <ClassValue T>
 inline PyObject* class_object = nullptr;
 
+// Keeps a strong reference to `cls`, the new class of T, for the converters;
+// returns it (nullptr passes through).
+template <ClassValue T>
+PyObject* keep_class(PyObject* cls) {
+  if (!cls) return nullptr;
+  Py_INCREF(cls);
+  class_object<T> = cls;
+  return cls;
+}
+
 template <typename T>
 T& value_of(PyObject* instance) {
   return reinterpret_cast<Instance<T>*>(instance)->value;

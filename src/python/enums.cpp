@@ -102,22 +102,14 @@ PyObject* build() {
       return nullptr;
     }
   }
-  Py_INCREF(cls);
-  class_object<E> = cls;
-  return cls;
+  return keep_class<E>(cls);
 }
 
 }  // namespace
 
 PyObject* build_enum_class_named(std::string_view name) {
-  PyObject* cls = nullptr;
-  const bool found = [&]<typename... Es>(schema::TypeList<Es...>) {
-    return ((schema::Enumeration<Es>::name == name ? (cls = build<Es>(), true) : false) || ...);
-  }(EnumTypes{});
-  if (!found) {
-    PyErr_Format(PyExc_SystemError, "no enumeration named %s", std::string(name).c_str());
-  }
-  return cls;
+  return build_named<schema::Enumeration>(EnumTypes{}, name,
+                                          []<typename E>() { return build<E>(); });
 }
 
 }  // namespace orvane::py

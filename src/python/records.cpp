@@ -218,23 +218,13 @@ PyObject* build() {
       class_doc(name, Constructible::contains<R> ? signature.c_str() : nullptr,
                 schema::Record<R>::doc),
       std::move(slots));
-  if (!cls) return nullptr;
-  Py_INCREF(cls);
-  class_object<R> = cls;
-  return cls;
+  return keep_class<R>(cls);
 }
 
 }  // namespace
 
 PyObject* build_record_class_named(std::string_view name) {
-  PyObject* cls = nullptr;
-  const bool found = [&]<typename... Rs>(schema::TypeList<Rs...>) {
-    return ((schema::Record<Rs>::name == name ? (cls = build<Rs>(), true) : false) || ...);
-  }(RecordTypes{});
-  if (!found) {
-    PyErr_Format(PyExc_SystemError, "no record named %s", std::string(name).c_str());
-  }
-  return cls;
+  return build_named<schema::Record>(RecordTypes{}, name, []<typename R>() { return build<R>(); });
 }
 
 }  // namespace orvane::py
