@@ -22,6 +22,7 @@ docs/accuracy.md.
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import math
 import sys
 import time
@@ -32,6 +33,11 @@ from pathlib import Path
 from benchenv import PEER_PACKAGES, PEERS_HINT, REPO, environment, import_contenders
 
 DEFAULT_DATA = REPO.parent / "shared" / "data" / "bidmc"
+DEFAULT_FINGER = REPO.parent / "shared" / "data" / "heartpy_ppg_examples"
+DEFAULT_PAGE = REPO / "docs" / "more-accurate-rates.md"
+GATING_PLOT = "img/accuracy_gating.png"
+# Quality thresholds of the gating tables.
+THRESHOLDS = (0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7)
 DEFAULT_OUT = REPO / "docs" / "accuracy.md"
 
 FS = 30.0
@@ -56,9 +62,23 @@ try:
     import pandas as pd
     from scipy import signal as scipy_signal
     from scipy.signal import periodogram, resample_poly
+    from scipy.stats import spearmanr
+
+    import finger_ppg
 except ImportError as exc:
     sys.exit(f"accuracy.py needs {exc.name}: {PEERS_HINT}")
 oc, nk, hp = import_contenders()
+
+
+def _import_recipes():
+    """examples/recipes.py, imported by path (it is an example, not a package)."""
+    spec = importlib.util.spec_from_file_location("recipes", REPO / "examples" / "recipes.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+recipes = _import_recipes()
 
 
 # ---------------------------------------------------------------- data
@@ -258,6 +278,10 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
         if second % step == 0 and end >= HR_WINDOW_S * FS:
             x = rec.ppg[end - int(HR_WINDOW_S * FS):end]
             spectral = oc.estimate_heart_rate(np.ascontiguousarray(x), FS)
+            t0 = time.perf_counter()
+            beats = recipes.beat_rate(x, FS)
+            quality = recipes.quality(x, FS, beats)
+            recipe_ms = 1000.0 * (time.perf_counter() - t0)
             ours = v.get("heart_rate")
             row = {
                 "record": rec.name, "t": t,
@@ -266,6 +290,10 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
                 "ours": ours.value if ours else math.nan,
                 "ours_conf": ours.confidence if ours else math.nan,
                 "spectral_conf": spectral[1],
+                "beat": beats.rate if beats.rate > 0 else math.nan,
+                "beat_rule": beats.rule,
+                "quality": quality,
+                "recipe_ms": recipe_ms,
             }
             if peers:
                 row["nk"] = finite(nk_hr(x)) if nk else math.nan
@@ -308,6 +336,59 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
                 })
     rows["ms_per_call"] = 1000.0 * call_time / max(calls, 1)
     return rows
+
+
+# ---------------------------------------------------------------- finger and ring PPG
+
+def session_heart_rates(x30: "np.ndarray") -> dict:
+    """Streams a 30 Hz pulse signal to a heart-rate-only Session in
+    one-second batches, a fresh session for every stretch without missing
+    samples, and returns {second at the end of a batch: heart rate}."""
+    config = oc.SessionConfig("finger-reference", ["heart_rate"], FS, 72, 4, "face",
+                              return_waveforms=None, estimate_rolling_vitals=False)
+    step = int(FS)
+    out = {}
+    finite = np.isfinite(x30)
+    edges = np.flatnonzero(np.diff(np.r_[0, finite.astype(int), 0]))
+    for a, b in zip(edges[::2], edges[1::2]):
+        session = oc.Session(config)
+        a = int(math.ceil(a / step)) * step  # batches on whole seconds
+        for start in range(a, b - step + 1, step):
+            batch = oc.SessionInput(None, {"ppg_waveform": oc.SignalInput(
+                x30[start:start + step], [1.0] * step)},
+                (np.arange(start, start + step) / FS).tolist())
+            vital = session.process(batch, "Incremental").vitals.get("heart_rate")
+            out[(start + step) // step] = vital.value if vital else math.nan
+    return out
+
+
+def run_finger(recordings, step: int, peers: bool) -> "pd.DataFrame":
+    """One row per 10 s window (every `step` s) without missing samples."""
+    rows = []
+    w = int(HR_WINDOW_S * FS)
+    for rec in recordings:
+        session_hr = session_heart_rates(rec.x30)
+        for end in range(w, len(rec.x30) + 1, int(step * FS)):
+            x = np.ascontiguousarray(rec.x30[end - w:end])
+            if not np.isfinite(x).all():
+                continue
+            t = end / FS
+            beats = recipes.beat_rate(x, FS)
+            spectral = oc.estimate_heart_rate(x, FS)
+            row = {
+                "record": rec.name, "t": t,
+                "ref": finger_ppg.reference_rate(rec.beats, t - HR_WINDOW_S, t),
+                "ours": session_hr.get(int(round(t)), math.nan),
+                "spectral": spectral[0], "spectral_conf": spectral[1],
+                "beat": beats.rate if beats.rate > 0 else math.nan,
+                "beat_rule": beats.rule,
+                "quality": recipes.quality(x, FS, beats),
+            }
+            if peers:
+                row["nk"] = finite(nk_hr(x)) if nk else math.nan
+                row["hp"] = finite(hp_measures(x, False).get("bpm")) if hp else math.nan
+            rows.append(row)
+    return pd.DataFrame(rows)
 
 
 # ---------------------------------------------------------------- statistics
@@ -354,7 +435,7 @@ def record_notes(info: dict) -> str:
 
 
 def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
-                 env_lines: list[str]) -> list[str]:
+                 env_lines: list[str], finger=None, plot_ok: bool = False) -> list[str]:
     lines: list[str] = []
     w = lines.append
     w("# Accuracy on real recordings (BIDMC)")
@@ -517,8 +598,287 @@ def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
       f"vitals during these runs: {fmt(float(np.mean(per_record_ms)))} ms.")
     w("")
     lines += discussion(hr, rr, hrv, peers)
+    lines.append("")
+    lines += recipe_section(hr, finger, peers, plot_ok)
+    if finger is not None and len(finger):
+        lines += finger_notes(finger)
     out.parent.mkdir(parents=True, exist_ok=True)
     out.write_text("\n".join(lines) + "\n")
+    return lines
+
+
+# ---------------------------------------------------------------- recipes
+
+HR_METHODS = [("ours", "session (strongest line)"), ("beat", "beat_rate (recipe)"),
+              ("nk", "NeuroKit2"), ("hp", "HeartPy")]
+RECOMMENDED_THRESHOLD = 0.4
+
+
+def harmonic_errors(df: "pd.DataFrame", col: str) -> int:
+    """Windows whose estimate lies within 15 % of 2x or 3x the reference."""
+    both = df[df["ref"].notna() & df[col].notna()]
+    ratio = both[col] / both["ref"]
+    return int(((ratio - 2).abs() <= 0.3).sum() + ((ratio - 3).abs() <= 0.45).sum())
+
+
+def strength(rho: float) -> str:
+    a = abs(rho)
+    return ("none" if math.isnan(rho) else "very weak" if a < 0.1 else "weak" if a < 0.3
+            else "moderate" if a < 0.5 else "strong")
+
+
+def gating_rows(df: "pd.DataFrame") -> list:
+    """(threshold, kept windows, share of windows with a reference and a
+    beat rate, beat_rate MAE, session MAE on the kept windows)."""
+    base = df[df["ref"].notna()]
+    rows = []
+    for thr in THRESHOLDS:
+        kept = base[(base["quality"] >= thr) & base["beat"].notna()]
+        rows.append((thr, len(kept), len(kept) / len(base) if len(base) else math.nan,
+                     stats(kept, "beat")["mae"], stats(kept, "ours")["mae"],
+                     stats(kept, "beat")["within5"]))
+    return rows
+
+
+def coverage_curve(df: "pd.DataFrame", col: str, score: str):
+    """(share kept, MAE) when keeping the windows with the highest `score`."""
+    base = df[df["ref"].notna()]
+    have = base[base[col].notna()].sort_values(score, ascending=False)
+    err = (have[col] - have["ref"]).abs().to_numpy()
+    k = np.arange(1, len(err) + 1)
+    return k / len(base), np.cumsum(err) / k
+
+
+def gating_plot(path: Path, hr, finger) -> bool:
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return False
+    panels = [("BIDMC finger PPG, 10 s windows (monitor HR)", hr)]
+    if finger is not None and len(finger):
+        panels.append(("HeartPy finger and ring PPG, 10 s windows (regular reference)",
+                       finger[finger["ref"].notna()]))
+    fig, axes = plt.subplots(1, len(panels), figsize=(6.2 * len(panels), 4.2), squeeze=False)
+    for ax, (title, df) in zip(axes[0], panels):
+        for col, score, label, style in (
+                ("beat", "quality", "beat_rate, gated by quality", "-"),
+                ("ours", "quality", "session HR, gated by quality", "--"),
+                ("ours", "spectral_conf", "session HR, gated by spectral confidence", ":")):
+            share, mae = coverage_curve(df, col, score)
+            if len(share):
+                ax.plot(100 * share, mae, style, label=label)
+        for thr, _, share, mae, _, _ in gating_rows(df):
+            if not math.isnan(mae):
+                ax.plot(100 * share, mae, "o", color="C0", ms=4)
+                ax.annotate(f"{thr:.1f}", (100 * share, mae), textcoords="offset points",
+                            xytext=(3, 4), fontsize=7, color="C0")
+        ax.axhline(1.0, color="grey", lw=0.6)
+        ax.set_xlabel("windows kept (%)")
+        ax.set_ylabel("MAE (bpm, log scale)")
+        ax.set_title(title, fontsize=9)
+        ax.set_xlim(40, 101)
+        # Log scale: the session's harmonic errors on the finger recordings
+        # are tens of bpm, the gated recipe's well under one.
+        ax.set_yscale("log")
+        ax.set_ylim(0.2, 60)
+        ax.grid(alpha=0.3)
+        ax.legend(fontsize=7, loc="upper left")
+    fig.tight_layout()
+    path.parent.mkdir(parents=True, exist_ok=True)
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    return True
+
+
+def recipe_tables(hr, finger, peers) -> list[str]:
+    """The measured tables shared by docs/accuracy.md and the recipe page."""
+    lines: list[str] = []
+    w = lines.append
+    methods = HR_METHODS if peers else HR_METHODS[:2]
+    w("#### BIDMC, 10 s windows, against the monitor HR")
+    w("")
+    common = hr[hr["ref"].notna()]
+    for col, _ in methods:
+        common = common[common[col].notna()]
+    w(f"\"Same windows\": the {len(common)} windows where every method gave a value.")
+    w("")
+    w("| method | windows | with estimate | MAE | bias | within ±5 | MAE, same windows | "
+      "MAE against ECG R-peaks |")
+    w("|---|---|---|---|---|---|---|---|")
+    for col, name in methods:
+        st, ecg = stats(hr, col), stats(hr, col, "ref_ecg")
+        w(f"| {name} | {st['n']} | {pct(st['cover'])} | {fmt(st['mae'])} | {fmt(st['bias'])} | "
+          f"{pct(st['within5'])} | {fmt(stats(common, col)['mae'])} | {fmt(ecg['mae'])} |")
+    w("")
+    w("#### Gating by quality (BIDMC)")
+    w("")
+    w("Windows kept: quality at or above the threshold (and a beat rate); the share is of "
+      "all windows with a reference. The session column is the session's heart rate on the "
+      "same kept windows.")
+    w("")
+    w("| quality ≥ | windows kept | share | beat_rate MAE | within ±5 | session MAE |")
+    w("|---|---|---|---|---|---|")
+    for thr, n, share, mae, ours, within in gating_rows(hr):
+        w(f"| {thr:.1f} | {n} | {pct(share)} | {fmt(mae)} | {pct(within)} | {fmt(ours)} |")
+    w("")
+    if finger is not None and len(finger):
+        reg = finger[finger["ref"].notna()]
+        w("#### HeartPy finger and ring PPG, 10 s windows every 5 s")
+        w("")
+        w("Reference: an independent upstroke detector at each file's own rate; only windows "
+          "where its beats are regular count (see docs/accuracy.md). \"×2/×3\": windows whose "
+          "estimate is within 15 % of twice or three times the reference.")
+        w("")
+        w("| recording | windows | with a regular reference | method | with estimate | MAE | "
+          "×2/×3 |")
+        w("|---|---|---|---|---|---|---|")
+        for name in list(dict.fromkeys(finger["record"])):
+            part = finger[finger["record"] == name]
+            rp = reg[reg["record"] == name]
+            for col, label in methods:
+                st = stats(rp, col)
+                w(f"| {name} | {len(part)} | {len(rp)} | {label} | {pct(st['cover'])} | "
+                  f"{fmt(st['mae'])} | {harmonic_errors(rp, col)} |")
+        w("")
+        w("| quality ≥ | windows kept | share | beat_rate MAE | within ±5 | session MAE |")
+        w("|---|---|---|---|---|---|")
+        for thr, n, share, mae, ours, within in gating_rows(reg):
+            w(f"| {thr:.1f} | {n} | {pct(share)} | {fmt(mae)} | {pct(within)} | {fmt(ours)} |")
+        w("")
+    w("#### Does quality track the error? (Spearman, quality against |beat_rate − reference|)")
+    w("")
+    w("| data set | windows | Spearman ρ | p | strength | ρ for the session's error |")
+    w("|---|---|---|---|---|---|")
+    sets = [("BIDMC", hr)]
+    if finger is not None and len(finger):
+        reg = finger[finger["ref"].notna()]
+        sets += [("finger (data, data2, data3)", reg[reg["record"] != "ring"]),
+                 ("ring (32 Hz)", reg[reg["record"] == "ring"])]
+    for name, df in sets:
+        both = df[df["ref"].notna() & df["beat"].notna()]
+        rho, pv = spearmanr(both["quality"], (both["beat"] - both["ref"]).abs()) \
+            if len(both) > 2 else (math.nan, math.nan)
+        so = df[df["ref"].notna() & df["ours"].notna()]
+        rho_s = spearmanr(so["quality"], (so["ours"] - so["ref"]).abs())[0] \
+            if len(so) > 2 else math.nan
+        w(f"| {name} | {len(both)} | {fmt(float(rho))} | {float(pv):.1g} | {strength(float(rho))} | "
+          f"{fmt(float(rho_s))} |")
+    w("")
+    return lines
+
+
+def finger_notes(finger) -> list[str]:
+    lines = ["## The second kind of PPG: HeartPy's finger and ring recordings", ""]
+    w = lines.append
+    w("The shared `heartpy_ppg_examples` folder holds real PPG of another kind than the ICU "
+      "finger clip of BIDMC: " + "; ".join(f"`{name}` ({what})" for name, _, _, _, _, what
+                                          in finger_ppg.FILES) + ". They carry no "
+      "annotations and no ECG, so the reference is built here by an independent detector "
+      "at each file's own rate (100, 117, 100.4 and 32 Hz), not at 30 Hz: the systolic "
+      "upstroke, i.e. the steepest rise of each beat in the 0.5 – 8 Hz band-passed signal "
+      "(0.33 s refractory time, 40 % of the steepest rise within 1.5 s, parabolic "
+      "refinement). A 10 s window's reference counts only when those beats are regular: at "
+      "least five intervals, each within 30 % of their median, no missing beat at either "
+      "end. The finger files are negated first (they are stored upside down). Each file is "
+      "low-passed at 12 Hz and interpolated to 30 Hz; windows with missing samples (the "
+      "ring's gaps) are left out, and a fresh Session is streamed over each stretch without "
+      "gaps, one second at a time. The peers get the same upright 30 Hz windows; HeartPy's "
+      "own published figures for these files come from the stored signals at their full "
+      "rate (and, for the ring, after a band-pass), so its figures here are not those.")
+    w("")
+    reg = finger[finger["ref"].notna()]
+    for name in list(dict.fromkeys(finger["record"])):
+        part = finger[finger["record"] == name]
+        rp = reg[reg["record"] == name]
+        w(f"- `{name}`: {len(part)} windows, {len(rp)} with a regular reference "
+          f"(reference mean {fmt(rp['ref'].mean(), 1)} per minute); beat_rate rules: "
+          + ", ".join(f"{rule} {n}" for rule, n in part["beat_rule"].value_counts().items())
+          + f"; beat_rate ×2/×3 on regular-reference windows: {harmonic_errors(rp, 'beat')}, "
+          f"session: {harmonic_errors(rp, 'ours')}.")
+    w("")
+    return lines
+
+
+def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
+    lines = ["## Beat-based heart rate and quality gating (examples/recipes.py)", ""]
+    w = lines.append
+    w("`beat_rate` counts beats with `find_peaks` guided by the spectral rate and checks "
+      "the two against each other for harmonics; `quality` combines the spectral "
+      "confidence, the beats' regularity and the agreement of the two rates "
+      "(docs/more-accurate-rates.md has the rules). Both run on exactly the windows above.")
+    w("")
+    lines += recipe_tables(hr, finger, peers)
+    if plot_ok:
+        w(f"![MAE against the share of windows kept]({GATING_PLOT})")
+        w("")
+    w(f"Cost: `beat_rate` and `quality` together took {fmt(float(hr['recipe_ms'].mean()))} ms "
+      f"per 10 s window on average (median {fmt(float(hr['recipe_ms'].median()))} ms) "
+      "during this run, against the session call's cost above.")
+    w("")
+    rules = hr.groupby("beat_rule")
+    w("Which rule decided, BIDMC: " + "; ".join(
+        f"{rule} {len(g)} windows (MAE {fmt(stats(g, 'beat')['mae'])})"
+        for rule, g in sorted(rules, key=lambda item: -len(item[1]))) + ".")
+    w("")
+    w("### Per record (BIDMC heart rate)")
+    w("")
+    w(f"MAE / share of windows with an estimate; \"kept\": share of windows with quality "
+      f"≥ {RECOMMENDED_THRESHOLD} and the beat_rate MAE on them.")
+    w("")
+    cols = "| record | HR ref | beat_rate | session |" + (" HeartPy | NeuroKit2 |" if peers else "")
+    w(cols + " mean quality | kept | MAE kept | beats only / no rhythm | notes |")
+    w("|" + "---|" * (cols.count("|") - 1 + 5))
+    for name in sorted(hr["record"].unique()):
+        h = hr[hr["record"] == name]
+        cells = [name, fmt(h["ref"].mean(), 1)]
+        for col in ["beat", "ours"] + (["hp", "nk"] if peers else []):
+            st = stats(h, col)
+            cells.append(f"{fmt(st['mae'], 1)} / {pct(st['cover'])}")
+        kept = h[(h["quality"] >= RECOMMENDED_THRESHOLD) & h["beat"].notna()]
+        cells += [fmt(h["quality"].mean()), pct(len(kept) / len(h)),
+                  fmt(stats(kept, "beat")["mae"], 1),
+                  str(int(h["beat_rule"].isin(["beats only", "no rhythm"]).sum())),
+                  h["notes"].iloc[0]]
+        w("| " + " | ".join(cells) + " |")
+    w("")
+    if peers:
+        w("### Where beat_rate still loses, and why")
+        w("")
+        losing = []
+        for name in sorted(hr["record"].unique()):
+            h = hr[hr["record"] == name]
+            b, p_ = stats(h, "beat")["mae"], stats(h, "hp")["mae"]
+            if b > p_ + 0.3:
+                big = h[(h["beat"] - h["ref"]).abs() > 5]
+                losing.append((name, b, p_, len(big), float((big["quality"] < RECOMMENDED_THRESHOLD)
+                                                           .mean()) if len(big) else math.nan,
+                               h["notes"].iloc[0], float(h["spectral_conf"].mean())))
+        if not losing:
+            w("No record where HeartPy's MAE is more than 0.3 bpm below beat_rate's.")
+        else:
+            w("Records where HeartPy's MAE is more than 0.3 bpm below beat_rate's (beat_rate / "
+              "HeartPy MAE; windows more than 5 bpm off and the share of them that quality "
+              f"< {RECOMMENDED_THRESHOLD} removes; mean spectral confidence; notes):")
+            w("")
+            for name, b, p_, nbig, share, notes, conf in losing:
+                w(f"- {name}: {fmt(b)} / {fmt(p_)}; {nbig} windows > 5 bpm off, "
+                  f"{pct(share)} of them gated out; spectral confidence {fmt(conf)}"
+                  + (f"; {notes}" if notes else ""))
+            w("")
+        irr, reg = hr[hr["irregular"]], hr[~hr["irregular"]]
+        w(f"On regular-rhythm records beat_rate's MAE is {fmt(stats(reg, 'beat')['mae'])} "
+          f"(HeartPy {fmt(stats(reg, 'hp')['mae'])}); on irregular ones "
+          f"{fmt(stats(irr, 'beat')['mae'])} (HeartPy {fmt(stats(irr, 'hp')['mae'])}). "
+          "Why it still loses: (1) in an irregular rhythm some beats are too weak or too "
+          "early to make a pulse (the monitor counts them from the ECG), so any PPG count "
+          "runs low, and which weak waves a detector takes decides the error; beat_rate's "
+          "regularity score, and so the quality, is low there, which is what gating uses. "
+          "(2) Where the PPG sits at its limit or goes flat for seconds, a 10 s window holds "
+          "only a few beats, and a single extra or missed wave moves the mean interval by "
+          "10 % or more.")
+        w("")
     return lines
 
 
@@ -647,6 +1007,32 @@ def discussion(hr, rr, hrv, peers) -> list[str]:
     return lines
 
 
+PAGE_BEGIN = "<!-- measured tables: written by bench/accuracy.py, do not edit by hand -->"
+PAGE_END = "<!-- end of measured tables -->"
+
+
+def update_page(page: Path, tables: list[str], args, plot_ok: bool) -> None:
+    """Rewrites the block between the markers of the recipe page, if it has
+    them, with the tables of this run."""
+    if not page.exists():
+        return
+    text = page.read_text()
+    if PAGE_BEGIN not in text or PAGE_END not in text:
+        return
+    head, rest = text.split(PAGE_BEGIN, 1)
+    _, tail = rest.split(PAGE_END, 1)
+    block = [PAGE_BEGIN, "",
+             "Measured by `build/venv/bin/python bench/accuracy.py"
+             + (f" --records {' '.join(args.records)}" if args.records else "") + "` on "
+             + time.strftime("%Y-%m-%d") + "."]
+    block += [""] + [line.replace("####", "###", 1) if line.startswith("####") else line
+                     for line in tables]
+    if plot_ok:
+        block += [f"![MAE against the share of windows kept]({GATING_PLOT})", ""]
+    block.append(PAGE_END)
+    page.write_text(head + "\n".join(block) + tail)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description="orvane_core accuracy on BIDMC")
     parser.add_argument("--data", type=Path, default=DEFAULT_DATA)
@@ -655,6 +1041,11 @@ def main() -> int:
     parser.add_argument("--hrv-step", type=int, default=30, help="seconds between HRV windows")
     parser.add_argument("--no-peers", action="store_true", help="skip NeuroKit2 and HeartPy")
     parser.add_argument("--out", type=Path, default=DEFAULT_OUT)
+    parser.add_argument("--finger-data", type=Path, default=DEFAULT_FINGER,
+                        help="the heartpy_ppg_examples folder (second kind of PPG)")
+    parser.add_argument("--no-finger", action="store_true", help="skip the second kind of PPG")
+    parser.add_argument("--page", type=Path, default=DEFAULT_PAGE,
+                        help="recipe page whose measured block is rewritten")
     args = parser.parse_args()
 
     if not (args.data / "records_summary.csv").exists():
@@ -690,9 +1081,18 @@ def main() -> int:
               f"{fmt(stats(r, 'ours')['mae'])} /min ({time.perf_counter() - t0:.1f} s)",
               flush=True)
     hr, rr, hrv = (pd.concat(frames[k], ignore_index=True) for k in ("hr", "rr", "hrv"))
+    finger = None
+    if not args.no_finger and args.finger_data.exists():
+        t0 = time.perf_counter()
+        finger = run_finger(finger_ppg.load(args.finger_data), 5, peers)
+        print(f"finger and ring PPG: {len(finger)} windows, beat_rate MAE "
+              f"{fmt(stats(finger[finger['ref'].notna()], 'beat')['mae'])} bpm "
+              f"({time.perf_counter() - t0:.1f} s)", flush=True)
+    plot_ok = gating_plot(args.out.parent / GATING_PLOT, hr, finger)
     elapsed = time.perf_counter() - started
     lines = write_report(args.out, hr, rr, hrv, per_record_ms, args, elapsed, peers,
-                         env_lines)
+                         env_lines, finger, plot_ok)
+    update_page(args.page, recipe_tables(hr, finger, peers), args, plot_ok)
     start = lines.index("## Summary")
     print("\n".join(lines[start:start + 20]))
     print(f"\nreport written to {args.out}")

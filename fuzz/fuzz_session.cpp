@@ -15,9 +15,10 @@
 //   - every waveform and rolling series has as many confidences as values,
 //     the rolling series all have one length, and wherever a rolling value
 //     is present it is finite with a confidence in 0..1.
-// Before the session, the same bytes drive the estimators from detections
-// (peaks of a synthetic pulse, rates and HRV metrics, rolling series; every
-// confidence in 0..1, rolling series of the requested length) and a buffer
+// Before the session, the same bytes drive the signal estimators on their
+// own (peaks of a synthetic pulse, spectral and detected rates, HRV metrics,
+// rolling series; every confidence in 0..1, rolling series of the requested
+// length) and a buffer
 // planner built from the session's configuration (a chosen buffer exists,
 // is ready and is not dropped; takes and keeps stay within their caps). The
 // byte-buffer entry points and the version and checksum functions are
@@ -36,6 +37,7 @@
 #include "ffi/codec.hpp"
 #include "orvane_core.h"
 #include "python/rolling_by_name.hpp"
+#include "signal/fft.hpp"
 #include "signal/hrv.hpp"
 #include "signal/peaks.hpp"
 #include "signal/rate.hpp"
@@ -320,6 +322,13 @@ void detections(FuzzedDataProvider& in) {
     options.window_cycles = in.ConsumeFloatingPointInRange<float>(0.0f, 10.0f);
     options.max_rate_change = in.ConsumeFloatingPointInRange<float>(0.0f, 5.0f);
   }
+  // The spectral rate as the Python functions call it, and by peak detection.
+  const RateMethod method = in.ConsumeBool()
+                                ? RateMethod::periodogram(in.PickValueInArray({0.005f, 0.01f, 0.5f}))
+                                : RateMethod::peak_detection(in.ConsumeBool(), 0.25f);
+  const RateEstimate spectral = estimate_rate(x, fs, method, 40.0f, 220.0f, options.rate_hint, nullptr);
+  check_confidence("spectral rate", spectral.confidence);
+
   const std::vector<PeakSequence> sequences = find_peaks(x, options);
   for (const PeakSequence& sequence : sequences) {
     if (sequence.empty()) broken("find_peaks returned an empty sequence");
