@@ -61,6 +61,12 @@ cmake --build build/pyasan -j "$jobs" --target orvane_core
   "$root"/build/venv/bin/python -m pytest -q -p no:cacheprovider \
   "$root"/tests/python/test_argument_lifetimes.py)
 
+step "Typing: misspelt names fail mypy --strict, correct use passes"
+build/venv/bin/python tests/typing/check.py
+
+step "Documentation: generated pages current, strict build"
+bash scripts/docs.sh --check
+
 step "C ABI tests"
 ORVANE_CORE_LIB="$root/build/release/src/ffi/liborvane_core.so" \
   build/venv/bin/python -m pytest -q tests/cabi

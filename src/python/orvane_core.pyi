@@ -1,6 +1,6 @@
 """Vital signs from the outputs of a camera-based neural model."""
 
-from typing import ClassVar, Dict, List, Optional, Sequence, Tuple, Union, final
+from typing import ClassVar, Dict, List, Literal, Optional, Sequence, Tuple, Union, final, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -41,10 +41,72 @@ __all__ = [
 ]
 
 _Float32Array = npt.NDArray[np.float32]
-# "Incremental", "Global" or ("Windowed", seconds).
-_WaveformModeArg = Union[str, Tuple[str, float]]
-# "face", "forehead", "upper_body", "upper_body_cropped" or (left, top, right, bottom).
-_RoiMethodArg = Union[str, Tuple[float, float, float, float]]
+
+# The closed sets of names the module accepts. They exist only for type
+# checkers (the module has no such attributes, hence the underscore); import
+# them under `if TYPE_CHECKING:` to annotate your own variables.
+
+# Canonical vital ids, then the aliases that resolve to them (matched exactly,
+# case-sensitively). Results always report the canonical id.
+_VitalId = Literal[
+    "heart_rate", "respiratory_rate", "stress_index", "pulse_pressure",
+    "ppg_waveform", "abp_waveform", "sbp", "dbp", "map", "pwa", "pwp", "ptt", "pwv",
+    "respiratory_waveform", "hrv_sdnn", "hrv_rmssd", "hrv_lfhf", "hrv_pnn50",
+    "hrv_sd1sd2", "spo2", "ie_ratio",
+]
+_VitalAlias = Literal[
+    "hr", "pulse", "hr_ppg", "rr", "resp_rate", "si", "pp", "ppg", "ppg_ir", "abp",
+    "bp_sys", "systolic", "bp_dia", "diastolic", "mean_arterial_pressure",
+    "resp", "resp_waveform", "sdnn", "rmssd", "lfhf", "pnn50", "sd1sd2", "resp_ie",
+]
+_VitalName = Union[_VitalId, _VitalAlias]
+# Vitals a session can return as waveforms: the ones the model may deliver
+# as a per-frame signal under their own name (and their aliases).
+_WaveformName = Literal[
+    "ppg_waveform", "ppg", "ppg_ir", "abp_waveform", "abp",
+    "respiratory_waveform", "resp", "resp_waveform",
+    "pwa", "pwp", "ptt", "pwv", "spo2",
+]
+# Signal names that feed an estimate or a returned waveform: the waveform
+# names above plus the pressure signals read by the sbp/dbp/map/pulse_pressure
+# fallbacks. The session stores a signal under any other key too, but never
+# uses it, so a misspelt key would be silently ignored.
+_SignalName = Union[
+    _WaveformName,
+    Literal["sbp", "bp_sys", "systolic", "dbp", "bp_dia", "diastolic"],
+]
+# Vitals with at least one derivation (and their aliases): the names the
+# rolling rate estimator accepts.
+_RollingVitalName = Literal[
+    "heart_rate", "hr", "pulse", "hr_ppg", "respiratory_rate", "rr", "resp_rate",
+    "stress_index", "si", "pulse_pressure", "pp", "sbp", "bp_sys", "systolic",
+    "dbp", "bp_dia", "diastolic", "map", "mean_arterial_pressure", "ptt", "pwv",
+    "hrv_sdnn", "sdnn", "hrv_rmssd", "rmssd", "hrv_lfhf", "lfhf", "hrv_pnn50",
+    "pnn50", "hrv_sd1sd2", "sd1sd2", "spo2", "ie_ratio", "resp_ie",
+]
+# Names the rolling HRV estimator accepts: registry names (exact case) that
+# are also HRV metrics.
+_RollingHrvMetricName = Literal[
+    "hrv_sdnn", "sdnn", "hrv_rmssd", "rmssd", "hrv_lfhf", "lfhf", "hrv_pnn50", "pnn50",
+    "hrv_sd1sd2", "sd1sd2", "stress_index", "si",
+]
+# HRV metric names for estimate_hrv_metric(_from_detections). The module
+# lower-cases the name first, so any letter case works at run time; the
+# lower- and upper-case spellings are the ones typed here.
+_HrvMetricName = Literal[
+    "sdnn", "hrv_sdnn", "rmssd", "hrv_rmssd", "lfhf", "hrv_lfhf",
+    "si", "stress_index", "pnn50", "hrv_pnn50", "sd1sd2", "hrv_sd1sd2",
+    "SDNN", "HRV_SDNN", "RMSSD", "HRV_RMSSD", "LFHF", "HRV_LFHF",
+    "SI", "STRESS_INDEX", "PNN50", "HRV_PNN50", "SD1SD2", "HRV_SD1SD2",
+]
+# Session.process modes: "Incremental", "Global" or ("Windowed", seconds).
+_WaveformModeArg = Union[Literal["Incremental", "Global"], Tuple[Literal["Windowed"], float]]
+_RoiMethodName = Literal["face", "forehead", "upper_body", "upper_body_cropped"]
+# calculate_roi methods: a name or the offsets (left, top, right, bottom) as
+# fractions of the face box (positive grows the side outward).
+_RoiMethodArg = Union[_RoiMethodName, Tuple[float, float, float, float]]
+# Face detector conventions; the module lower-cases the name first.
+_FaceDetectorName = Literal["default", "apple_vision", "applevision", "vision"]
 
 @final
 class Session:
@@ -61,22 +123,22 @@ class SessionConfig:
     """Configuration for initializing a Orvane session."""
 
     model_name: str
-    supported_vitals: List[str]
-    return_waveforms: Optional[List[str]]
+    supported_vitals: List[_VitalName]
+    return_waveforms: Optional[List[_WaveformName]]
     fps_target: float
     input_size: int
     n_inputs: int
-    roi_method: str
+    roi_method: _RoiMethodName
     estimate_rolling_vitals: Optional[bool]
     def __new__(
         cls,
         model_name: str,
-        supported_vitals: Sequence[str],
+        supported_vitals: Sequence[_VitalName],
         fps_target: float,
         input_size: int,
         n_inputs: int,
-        roi_method: str,
-        return_waveforms: Optional[Sequence[str]] = None,
+        roi_method: _RoiMethodName,
+        return_waveforms: Optional[Sequence[_WaveformName]] = None,
         estimate_rolling_vitals: Optional[bool] = None,
     ) -> SessionConfig: ...
 
@@ -85,10 +147,13 @@ class SessionInput:
     """The core batch input object submitted to the session engine for processing."""
 
     face: Optional[FaceInput]
-    signals: Dict[str, SignalInput]
+    signals: Dict[_SignalName, SignalInput]
     timestamp: List[float]
     def __new__(
-        cls, face: Optional[FaceInput], signals: Dict[str, SignalInput], timestamp: Sequence[float]
+        cls,
+        face: Optional[FaceInput],
+        signals: Dict[_SignalName, SignalInput],
+        timestamp: Sequence[float],
     ) -> SessionInput: ...
 
 @final
@@ -118,11 +183,11 @@ class SessionResult:
     @property
     def face(self) -> Optional[FaceResult]: ...
     @property
-    def waveforms(self) -> Dict[str, WaveformResult]: ...
+    def waveforms(self) -> Dict[_VitalId, WaveformResult]: ...
     @property
-    def vitals(self) -> Dict[str, VitalResult]: ...
+    def vitals(self) -> Dict[_VitalId, VitalResult]: ...
     @property
-    def rolling_vitals(self) -> Optional[Dict[str, WaveformResult]]: ...
+    def rolling_vitals(self) -> Optional[Dict[_VitalId, WaveformResult]]: ...
     @property
     def fps(self) -> float: ...
     @property
@@ -254,7 +319,7 @@ class ExecutionPlan:
 class VitalInfo:
     """Extracted UI/display properties for a specific vital sign."""
 
-    id: str
+    id: _VitalId
     display_name: str
     short_name: str
     unit: str
@@ -301,7 +366,7 @@ def estimate_rate_from_detections(
 def estimate_rolling_rate_from_detections(
     sequences: Sequence[Sequence[float]],
     fs: float,
-    vital_name: str,
+    vital_name: _RollingVitalName,
     total_frames: int,
     timestamps: Optional[Sequence[float]] = None,
     confidence: Optional[Sequence[float]] = None,
@@ -311,7 +376,7 @@ def estimate_rolling_rate_from_detections(
 def estimate_hrv_metric(
     signal: _Float32Array,
     fs: float,
-    metric_name: str,
+    metric_name: _HrvMetricName,
     confidence: _Float32Array,
     rate_hint: Optional[float] = None,
 ) -> Tuple[float, float]:
@@ -320,7 +385,7 @@ def estimate_hrv_metric(
 def estimate_hrv_metric_from_detections(
     sequences: Sequence[Sequence[float]],
     fs: float,
-    metric_name: str,
+    metric_name: _HrvMetricName,
     timestamps: Optional[Sequence[float]] = None,
     confidence: Optional[Sequence[float]] = None,
 ) -> Tuple[float, float]:
@@ -329,7 +394,7 @@ def estimate_hrv_metric_from_detections(
 def estimate_rolling_hrv_metric_from_detections(
     sequences: Sequence[Sequence[float]],
     fs: float,
-    metric_name: str,
+    metric_name: _RollingHrvMetricName,
     total_frames: int,
     timestamps: Optional[Sequence[float]] = None,
     confidence: Optional[Sequence[float]] = None,
@@ -352,14 +417,21 @@ def find_peaks(
 def calculate_roi(
     face: Rect,
     method: _RoiMethodArg,
-    detector: str = ...,
+    detector: _FaceDetectorName = ...,
     container: Optional[Tuple[float, float]] = None,
     force_even: bool = False,
 ) -> Rect:
     """The region of interest of a face box for an ROI method, optionally clipped and evened."""
 
+@overload
+def get_vital_info(vital_id: _VitalName) -> VitalInfo: ...
+@overload
 def get_vital_info(vital_id: str) -> Optional[VitalInfo]:
-    """Display properties of a known vital id or alias, or None."""
+    """Display properties of a known vital id or alias, or None.
+
+    A name typed as one of the known ids or aliases gives a VitalInfo; any
+    other string may give None, which is how to validate names at run time.
+    """
 
 def compute_buffer_config(config: SessionConfig) -> BufferConfig:
     """Buffer capacity thresholds for the model of a session configuration."""

@@ -62,10 +62,20 @@ namespace {
 // register) and picked at load time; the arithmetic is the same, without
 // fused multiply-adds, so both versions give the same bits. Other targets
 // (aarch64 NEON, SSE2) and C libraries without load-time function selection
-// (musl, macOS, Windows) vectorise the one portable version, as do
-// ThreadSanitizer builds: the load-time selector runs before the sanitizer's
-// runtime is set up and crashes the program at start.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(__SANITIZE_THREAD__)
+// (musl, macOS, Windows) vectorise the one portable version.
+//
+// Sanitizer builds keep the portable version only: the load-time selector
+// would run instrumented before the sanitizer's runtime is set up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define ORVANE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(ORVANE_SANITIZED)
 #define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANE_VECTOR_CLONES
