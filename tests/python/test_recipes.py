@@ -112,10 +112,10 @@ def test_dropout_to_the_limit_moves_the_line_below_the_beats():
 
 def test_pulse_on_a_large_offset_is_detected():
     # A raw ring sensor: a pulse of 10 units on an offset of 16000. The
-    # detector's single-precision rolling variance loses it unless the
-    # window's mean goes first.
+    # detector keeps every beat of the 10 s at 75 per minute despite the
+    # offset, and the recipe's rate agrees.
     x = (pulse(75.0, wobble=3.0) * 10 + 16000).astype(np.float32)
-    assert len(oc.find_peaks(x, FS, True, rate_hint=75.0)) < 6
+    assert len(oc.find_peaks(x, FS, True, rate_hint=75.0)) in (12, 13)
     assert recipes.beat_rate(x, FS).rate == pytest.approx(75.0, abs=1.0)
     assert recipes.quality(x, FS) > 0.6
 
