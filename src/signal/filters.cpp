@@ -89,7 +89,7 @@ std::vector<float> moving_average(std::span<const float> x, std::uint64_t window
 
   // Each window's sum is formed from its own samples only (see
   // window_sums.hpp), in linear time for any window width.
-  const std::vector<double> sums = centred_window_sums(x, half, /*squared=*/false);
+  const std::vector<double> sums = centred_window_sums(x, half);
   for (std::size_t j = 0; j < n; ++j) {
     const auto count = static_cast<double>(centred_window_size(j, n, half));
     out[j] = static_cast<float>(sums[j] / count);

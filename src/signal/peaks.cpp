@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 
 #include "signal/filters.hpp"
@@ -33,8 +32,9 @@ struct RollingStats {
 RollingStats rolling_stats(std::span<const float> x, std::size_t h) {
   const std::size_t n = x.size();
   RollingStats out{std::vector<float>(n), std::vector<float>(n)};
-  const std::vector<double> sums = centred_window_sums(x, h, /*squared=*/false);
-  const std::vector<double> squares = centred_window_sums(x, h, /*squared=*/true);
+  const WindowMoments moments = centred_window_moments(x, h);
+  const std::vector<double>& sums = moments.sums;
+  const std::vector<double>& squares = moments.squares;
   for (std::size_t l = 0; l < n; ++l) {
     const auto k = static_cast<double>(centred_window_size(l, n, h));
     const double mean = sums[l] / k;
@@ -73,16 +73,19 @@ class NearestPeakIndex {
   std::size_t operator()(std::size_t m) {
     if (radius_ == 0) return m;
     const std::size_t n = raw_.size();
+    // Every sample enters the queue at most once, so a buffer of n indices
+    // with a moving head holds it without wrapping.
+    if (queue_.empty()) queue_.resize(n);
     const std::size_t hi = radius_ >= n - m ? n : m + radius_ + 1;  // exclusive
     for (; next_ < hi; ++next_) {
       if (std::isnan(raw_[next_])) continue;
-      while (!queue_.empty() && raw_[queue_.back()] < raw_[next_]) queue_.pop_back();
-      queue_.push_back(next_);
+      while (tail_ > head_ && raw_[queue_[tail_ - 1]] < raw_[next_]) --tail_;
+      queue_[tail_++] = next_;
     }
     const std::size_t lo = m - std::min<std::uint64_t>(radius_, m);
-    while (!queue_.empty() && queue_.front() < lo) queue_.pop_front();
-    if (queue_.empty()) return m;
-    const std::size_t best = queue_.front();
+    while (tail_ > head_ && queue_[head_] < lo) ++head_;
+    if (tail_ == head_) return m;
+    const std::size_t best = queue_[head_];
     return raw_[best] > raw_[m] ? best : m;
   }
 
@@ -90,7 +93,9 @@ class NearestPeakIndex {
   std::span<const float> raw_;
   std::uint64_t radius_;
   std::size_t next_ = 0;  // first sample not yet offered to the queue
-  std::deque<std::size_t> queue_;
+  std::vector<std::size_t> queue_;
+  std::size_t head_ = 0;  // queue_[head_, tail_) are the live entries
+  std::size_t tail_ = 0;
 };
 
 std::vector<PeakSequence> split_at_gaps(const std::vector<Peak>& peaks, std::uint64_t max_gap) {

@@ -19,12 +19,23 @@
 
 namespace orvane {
 
-// Sums of x (or of x^2 when `squared`) over every centred window of `half`
-// samples each side; any half, including one beyond the signal length.
-std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half,
-                                        bool squared);
+// Sums of x over every centred window of `half` samples each side; any
+// half, including one beyond the signal length.
+std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half);
 
-// Number of samples in window j of a signal of n samples (n > 0).
-std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint64_t half);
+// The same windows' sums of x and of x^2, formed together.
+struct WindowMoments {
+  std::vector<double> sums;
+  std::vector<double> squares;
+};
+WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t half);
+
+// Number of samples in window j of a signal of n samples (n > 0); the window
+// is clipped to [0, n - 1] without overflowing for any half.
+inline std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint64_t half) {
+  const std::size_t lo = j > half ? j - half : 0;
+  const std::size_t hi = (n - 1 - j) > half ? j + half : n - 1;
+  return hi - lo + 1;
+}
 
 }  // namespace orvane

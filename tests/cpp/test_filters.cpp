@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -120,9 +121,13 @@ TEST(CentredWindowSums, EqualTheSumOfEachWindowsOwnSamples) {
   x[33] = kInf;
   for (const std::uint64_t half : std::initializer_list<std::uint64_t>{
            0, 1, 2, 3, 7, 20, 21, 40, 41, 1000, std::numeric_limits<std::uint64_t>::max()}) {
+    const WindowMoments moments = centred_window_moments(x, half);
+    const std::vector<double> plain = centred_window_sums(x, half);
+    // Both forms add the same terms in the same order.
+    ASSERT_EQ(std::memcmp(plain.data(), moments.sums.data(), plain.size() * sizeof(double)), 0);
     for (const bool squared : {false, true}) {
       SCOPED_TRACE(testing::Message() << "half " << half << (squared ? " squared" : ""));
-      const std::vector<double> sums = centred_window_sums(x, half, squared);
+      const std::vector<double>& sums = squared ? moments.squares : plain;
       ASSERT_EQ(sums.size(), x.size());
       for (std::size_t j = 0; j < x.size(); ++j) {
         const std::size_t lo = j > half ? j - half : 0;
@@ -140,7 +145,8 @@ TEST(CentredWindowSums, EqualTheSumOfEachWindowsOwnSamples) {
       }
     }
   }
-  EXPECT_TRUE(centred_window_sums({}, 3, false).empty());
+  EXPECT_TRUE(centred_window_sums({}, 3).empty());
+  EXPECT_TRUE(centred_window_moments({}, 3).squares.empty());
 }
 
 TEST(CutoffRules, MovingAverageWindow) {
