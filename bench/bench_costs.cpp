@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "buffers/planner.hpp"
 #include "signal/peaks.hpp"
-#include "state/frames.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "state/frames.hpp"
+#include "buffers/planner.hpp"
 
 namespace {
 

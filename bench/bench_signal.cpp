@@ -90,12 +90,12 @@ void BM_EstimateHrvMetric(benchmark::State& state) {
   const HrvMetric metric = static_cast<HrvMetric>(state.range(0));
   const std::vector<float> x = pulse(120);
   const std::vector<float> confidence(x.size(), 0.9f);
-  std::pair<float, float> result;
+  Estimate result;
   for (auto _ : state) {
     result = estimate_hrv_metric(x, metric, {}, confidence, kFs, 40, 220, std::nullopt);
     benchmark::DoNotOptimize(result);
   }
-  state.counters["value"] = result.first;
+  state.counters["value"] = result.value;
 }
 BENCHMARK(BM_EstimateHrvMetric)
     ->ArgName("metric")

@@ -36,15 +36,20 @@
 
 #include "ffi/codec.hpp"
 #include "orvane_core.h"
+#include "python/rolling_by_name.hpp"
 #include "signal/fft.hpp"
 #include "signal/hrv.hpp"
 #include "signal/peaks.hpp"
 #include "signal/rate.hpp"
-#include "signal/rolling.hpp"
 
 namespace {
 
 using namespace orvane;
+// The rolling estimators as the module offers them, by catalogue name.
+using py::estimate_rolling_hrv_metric_from_detections;
+using py::estimate_rolling_rate_from_detections;
+using py::RollingError;
+using py::RollingOutcome;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -339,9 +344,9 @@ void detections(FuzzedDataProvider& in) {
                    estimate_rate_from_detections(sequences, times, confidence, fs).confidence);
   const auto metric = static_cast<HrvMetric>(in.ConsumeIntegralInRange<int>(0, 5));
   check_confidence("HRV from detections",
-                   estimate_hrv_metric_from_detections(sequences, metric, times, confidence, fs).second);
+                   estimate_hrv_metric_from_detections(sequences, metric, times, confidence, fs).confidence);
   check_confidence("HRV from a signal",
-                   estimate_hrv_metric(x, metric, times, confidence, fs, 40.0f, 220.0f, std::nullopt).second);
+                   estimate_hrv_metric(x, metric, times, confidence, fs, 40.0f, 220.0f, std::nullopt).confidence);
 
   const std::uint64_t total = in.ConsumeIntegralInRange<std::uint64_t>(0, n + 100);
   const char* rate_name = in.PickValueInArray({"heart_rate", "respiratory_rate", "rr", "sdnn", "bogus"});

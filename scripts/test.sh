@@ -18,6 +18,9 @@ configure() {  # configure <dir> <cmake args...>
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
 
+step "Include graph: the core's layers point down"
+bash scripts/layers.sh
+
 step "C++ tests (release)"
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"

@@ -120,7 +120,7 @@ constexpr void write_fields(BlobWriter& w, const Fields& fields) {
   std::apply(
       [&](const auto&... f) {
         ((w.name(f.name), write_type<typename std::remove_cvref_t<decltype(f)>::Type>(w),
-          write_default(w, f.defaults_to_absent), w.doc("")),
+          write_default(w, f.omission == Omission::Absent), w.doc("")),
          ...);
       },
       fields);

@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "buffers/planner.hpp"
 #include "ffi/describe.hpp"
 #include "geometry/geometry.hpp"
 #include "registry/registry.hpp"
-#include "state/frames.hpp"
 #include "state/session.hpp"
 #include "types/types.hpp"
 

@@ -25,12 +25,30 @@ struct Param {
   bool required;
 };
 
-struct Signature {
+// Arguments are bound into a fixed array of this many slots, so that binding
+// allocates nothing; a signature with more parameters does not compile.
+inline constexpr std::size_t kMaxParams = 9;
+
+class Signature {
+ public:
+  // `{callable, {}}`: no parameters.
+  constexpr Signature(const char* callable, std::nullptr_t) : callable(callable) {}
+
+  template <std::size_t N>
+  constexpr Signature(const char* callable, const Param (&params)[N])
+      : callable(callable), params(params) {
+    static_assert(N <= kMaxParams, "more parameters than Args has slots: raise kMaxParams");
+  }
+
+  template <std::size_t N>
+  constexpr Signature(const char* callable, const std::array<Param, N>& params)
+      : callable(callable), params(params) {
+    static_assert(N <= kMaxParams, "more parameters than Args has slots: raise kMaxParams");
+  }
+
   const char* callable;  // as shown in messages: "find_peaks()", "Rect.__new__()"
   std::span<const Param> params;
 };
-
-inline constexpr std::size_t kMaxParams = 9;
 
 // Replaces a pending TypeError by "argument '{name}': {message}" caused by
 // it; leaves any other exception alone.

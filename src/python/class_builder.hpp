@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "python/python.hpp"
+#include "types/schema.hpp"
 
 namespace orvane::py {
 
@@ -36,11 +37,33 @@ struct ClassEntry {
 };
 
 // Builders of the classes, defined in records.cpp, enums.cpp and objects.cpp.
+// Records and enumerations are built from their schema, found by its name.
 PyObject* build_session_class();
 PyObject* build_buffer_planner_class();
-template <typename T>
-PyObject* build_record_class();
-template <typename T>
-PyObject* build_enum_class();
+PyObject* build_record_class_named(std::string_view name);
+PyObject* build_enum_class_named(std::string_view name);
+
+// The class of the type T of `types` whose schema name (Schema<T>::name) is
+// `name`, built by `build.template operator()<T>()`; SystemError when none.
+template <template <class> class Schema, typename... Ts, typename Build>
+PyObject* build_named(schema::TypeList<Ts...>, std::string_view name, Build build) {
+  PyObject* cls = nullptr;
+  const bool found =
+      ((Schema<Ts>::name == name ? (cls = build.template operator()<Ts>(), true) : false) || ...);
+  if (!found) PyErr_Format(PyExc_SystemError, "no class named %s", std::string(name).c_str());
+  return cls;
+}
+
+// The module's entry for the class of record R or enumeration E.
+template <typename R>
+constexpr ClassEntry record_class() {
+  return {schema::Record<R>::name.data(),
+          [] { return build_record_class_named(schema::Record<R>::name); }};
+}
+template <typename E>
+constexpr ClassEntry enum_class() {
+  return {schema::Enumeration<E>::name.data(),
+          [] { return build_enum_class_named(schema::Enumeration<E>::name); }};
+}
 
 }  // namespace orvane::py

@@ -11,23 +11,17 @@
 #include <utility>
 
 #include "python/python.hpp"
+#include "types/schema.hpp"
 #include "types/types.hpp"
 
 namespace orvane::py {
 
-template <typename... Ts>
-struct TypeList {
-  template <typename T>
-  static constexpr bool contains = (std::is_same_v<T, Ts> || ...);
-};
-
-// Records that appear in Python as classes holding a copy of the record.
-using RecordTypes =
-    TypeList<Rect, SignalInput, FaceInput, SessionInput, SessionConfig, SessionResult,
-             WaveformResult, VitalResult, FaceResult, BufferConfig, BufferMetadata, BufferAction,
-             InferenceCommand, ExecutionPlan, VitalInfo>;
-// Enumerations that appear in Python as classes with one member per variant.
-using EnumTypes = TypeList<InferenceMode, BufferActionType>;
+// Every record of the schema appears in Python as a class holding a copy of
+// the record.
+using RecordTypes = schema::RecordTypes;
+// Enumerations that appear in Python as classes with one member per variant;
+// the others are passed as strings.
+using EnumTypes = schema::TypeList<InferenceMode, BufferActionType>;
 
 template <typename T>
 concept Record = RecordTypes::contains<T>;
@@ -45,6 +39,16 @@ struct Instance {
 // Strong reference to the class of T, set by the module's class builders.
 template <ClassValue T>
 inline PyObject* class_object = nullptr;
+
+// Keeps a strong reference to `cls`, the new class of T, for the converters;
+// returns it (nullptr passes through).
+template <ClassValue T>
+PyObject* keep_class(PyObject* cls) {
+  if (!cls) return nullptr;
+  Py_INCREF(cls);
+  class_object<T> = cls;
+  return cls;
+}
 
 template <typename T>
 T& value_of(PyObject* instance) {

@@ -1,43 +1,30 @@
 // The enumeration classes InferenceMode and BufferActionType.
 //
-// One member per variant, created when the class is built and stored on the
-// class; results carry new instances with the same value. Members convert to
+// One member per variant of the schema, named as the variant, created when
+// the class is built and stored on the class; results carry new instances
+// with the same value. Members convert to
 // their variant number with int(), compare equal to that integer and to
 // instances of the same value, define no ordering, and (having equality but
 // no hash) are unhashable.
-#include <span>
+#include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "python/class_builder.hpp"
 #include "python/classes.hpp"
 #include "python/guard.hpp"
+#include "types/schema.hpp"
 
 namespace orvane::py {
 namespace {
 
+// Variant names in variant-number order; string literals, so also C strings.
 template <typename E>
-struct EnumSpec {
-  const char* qualified_name;
-  const char* prefix;  // of the representation: "InferenceMode."
-  std::string_view description;
-  std::span<const char* const> variants;  // declaration order = integer value
-};
-
-constexpr const char* kInferenceModeVariants[] = {"Stream", "File"};
-constexpr const char* kBufferActionTypeVariants[] = {"Create", "KeepAlive", "Ignore"};
-
-template <typename E>
-extern const EnumSpec<E> enum_spec;
-template <>
-const EnumSpec<InferenceMode> enum_spec<InferenceMode> = {
-    "orvane_core.InferenceMode", "InferenceMode.", descriptions::InferenceMode,
-    kInferenceModeVariants};
-template <>
-const EnumSpec<BufferActionType> enum_spec<BufferActionType> = {
-    "orvane_core.BufferActionType", "BufferActionType.", descriptions::BufferActionType,
-    kBufferActionTypeVariants};
+constexpr auto variant_names = std::apply(
+    [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.name...}; },
+    schema::Enumeration<E>::variants);
 
 template <typename E>
 long number_of(PyObject* member) {
@@ -47,8 +34,10 @@ long number_of(PyObject* member) {
 template <typename E>
 PyObject* enum_repr(PyObject* self) {
   return guarded([&] {
-    const EnumSpec<E>& spec = enum_spec<E>;
-    const std::string text = std::string(spec.prefix) + spec.variants[number_of<E>(self)];
+    // "InferenceMode.Stream"
+    std::string text(schema::Enumeration<E>::name);
+    text += '.';
+    text += variant_names<E>[static_cast<std::size_t>(number_of<E>(self))];
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   });
 }
@@ -81,11 +70,10 @@ PyObject* enum_compare(PyObject* self, PyObject* other, int op) {
   return PyBool_FromLong(op == Py_EQ ? equal : !equal);
 }
 
-}  // namespace
-
 template <typename E>
-PyObject* build_enum_class() {
-  const EnumSpec<E>& spec = enum_spec<E>;
+PyObject* build() {
+  // The class name must outlive the class.
+  static const std::string name = "orvane_core." + std::string(schema::Enumeration<E>::name);
   std::vector<PyType_Slot> slots = {
       // Frees the instance and drops its reference to the class.
       {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<E>)},
@@ -100,25 +88,28 @@ PyObject* build_enum_class() {
       // int(member) is the variant number.
       {Py_nb_int, reinterpret_cast<void*>(enum_int<E>)},
   };
-  PyObject* cls = build_class(spec.qualified_name, sizeof(Instance<E>),
-                              class_doc(spec.qualified_name, nullptr, spec.description),
+  PyObject* cls = build_class(name.c_str(), sizeof(Instance<E>),
+                              class_doc(name.c_str(), nullptr, schema::Enumeration<E>::doc),
                               std::move(slots));
   if (!cls) return nullptr;
-  for (std::size_t i = 0; i < spec.variants.size(); ++i) {
+  for (std::size_t i = 0; i < variant_names<E>.size(); ++i) {
     PyObject* member = new_instance_of<E>(cls, static_cast<E>(i));
-    const int status = member ? PyObject_SetAttrString(cls, spec.variants[i], member) : -1;
+    const int status =
+        member ? PyObject_SetAttrString(cls, variant_names<E>[i].data(), member) : -1;
     Py_XDECREF(member);
     if (status != 0) {
       Py_DECREF(cls);
       return nullptr;
     }
   }
-  Py_INCREF(cls);
-  class_object<E> = cls;
-  return cls;
+  return keep_class<E>(cls);
 }
 
-template PyObject* build_enum_class<InferenceMode>();
-template PyObject* build_enum_class<BufferActionType>();
+}  // namespace
+
+PyObject* build_enum_class_named(std::string_view name) {
+  return build_named<schema::Enumeration>(EnumTypes{}, name,
+                                          []<typename E>() { return build<E>(); });
+}
 
 }  // namespace orvane::py

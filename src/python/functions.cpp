@@ -4,10 +4,11 @@
 // argument (parameter order, first failure ends the call), take the data of
 // array arguments as contiguous blocks, resolve names, call the library, and
 // convert the result. Settings that the Python signatures do not offer are
-// fixed here:
-//   heart rate:        periodogram, resolution 0.005 Hz, band 40..220 per minute
-//   respiratory rate:  periodogram, resolution 0.01 Hz, band 3..60 per minute
-//   HRV from a signal: no timestamps, beat band 40..220 per minute
+// fixed here, the bands and resolutions being those of the catalogue
+// (signal/settings.hpp):
+//   heart rate:        periodogram, heart-rate resolution and band
+//   respiratory rate:  periodogram, respiratory-rate resolution and band
+//   HRV from a signal: no timestamps, beats in the heart-rate band
 //   peaks:             distance tolerance 0.25, pre-smoothing on
 // Detections are lists of fractional sample positions; position x becomes a
 // peak at index floor(x) (saturating, NaN and negatives give 0) with
@@ -20,18 +21,19 @@
 #include <utility>
 #include <vector>
 
+#include "buffers/planner.hpp"
 #include "geometry/geometry.hpp"
 #include "python/binder.hpp"
 #include "python/class_builder.hpp"
 #include "python/functions.hpp"
+#include "python/rolling_by_name.hpp"
 #include "registry/registry.hpp"
 #include "signal/fft.hpp"
 #include "signal/filters.hpp"
 #include "signal/hrv.hpp"
 #include "signal/peaks.hpp"
 #include "signal/rate.hpp"
-#include "signal/rolling.hpp"
-#include "state/frames.hpp"
+#include "signal/settings.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane::py {
@@ -166,11 +168,13 @@ PyObject* spectral_rate(const Signature& signature, PyObject* args, PyObject* kw
 }
 
 PyObject* py_estimate_heart_rate(PyObject*, PyObject* args, PyObject* kwargs) {
-  return spectral_rate(kEstimateHeartRate, args, kwargs, 0.005f, 40.0f, 220.0f);
+  return spectral_rate(kEstimateHeartRate, args, kwargs, kHeartRateResolutionHz,
+                       kHeartRateBand.min_rate, kHeartRateBand.max_rate);
 }
 
 PyObject* py_estimate_respiratory_rate(PyObject*, PyObject* args, PyObject* kwargs) {
-  return spectral_rate(kEstimateRespiratoryRate, args, kwargs, 0.01f, 3.0f, 60.0f);
+  return spectral_rate(kEstimateRespiratoryRate, args, kwargs, kRespiratoryRateResolutionHz,
+                       kRespiratoryRateBand.min_rate, kRespiratoryRateBand.max_rate);
 }
 
 // ---- Estimates from detections ----------------------------------------------
@@ -235,8 +239,9 @@ PyObject* py_estimate_hrv_metric(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!confidences) return nullptr;
     const std::optional<HrvMetric> metric = parse_hrv_metric(metric_name);
     if (!metric) return hrv_metric_error();
-    const auto [value, conf] = estimate_hrv_metric(*samples, *metric, {}, *confidences, fs, 40.0f,
-                                                   220.0f, rate_hint);
+    const auto [value, conf] = estimate_hrv_metric(*samples, *metric, {}, *confidences, fs,
+                                                   kHeartRateBand.min_rate,
+                                                   kHeartRateBand.max_rate, rate_hint);
     return Conv<std::pair<float, float>>::to({value, conf});
   });
 }

@@ -1,5 +1,6 @@
 // Module initialisation: the 19 classes, then the 13 functions, in
-// registration order, each name appended to __all__ as it is bound.
+// registration order, each name appended to __all__ as it is bound. Record
+// and enumeration classes take their names from the schema.
 //
 // Class objects are process-wide (converters reach them without module
 // state), so the module can be initialised only once per process; a second
@@ -16,23 +17,23 @@ namespace {
 
 const ClassEntry kClasses[] = {
     {"Session", build_session_class},
-    {"SessionConfig", build_record_class<SessionConfig>},
-    {"SessionInput", build_record_class<SessionInput>},
-    {"SignalInput", build_record_class<SignalInput>},
-    {"FaceInput", build_record_class<FaceInput>},
-    {"SessionResult", build_record_class<SessionResult>},
-    {"WaveformResult", build_record_class<WaveformResult>},
-    {"VitalResult", build_record_class<VitalResult>},
-    {"FaceResult", build_record_class<FaceResult>},
-    {"Rect", build_record_class<Rect>},
-    {"InferenceMode", build_enum_class<InferenceMode>},
-    {"BufferConfig", build_record_class<BufferConfig>},
-    {"BufferActionType", build_enum_class<BufferActionType>},
-    {"BufferAction", build_record_class<BufferAction>},
-    {"BufferMetadata", build_record_class<BufferMetadata>},
-    {"InferenceCommand", build_record_class<InferenceCommand>},
-    {"ExecutionPlan", build_record_class<ExecutionPlan>},
-    {"VitalInfo", build_record_class<VitalInfo>},
+    record_class<SessionConfig>(),
+    record_class<SessionInput>(),
+    record_class<SignalInput>(),
+    record_class<FaceInput>(),
+    record_class<SessionResult>(),
+    record_class<WaveformResult>(),
+    record_class<VitalResult>(),
+    record_class<FaceResult>(),
+    record_class<Rect>(),
+    enum_class<InferenceMode>(),
+    record_class<BufferConfig>(),
+    enum_class<BufferActionType>(),
+    record_class<BufferAction>(),
+    record_class<BufferMetadata>(),
+    record_class<InferenceCommand>(),
+    record_class<ExecutionPlan>(),
+    record_class<VitalInfo>(),
     {"BufferPlanner", build_buffer_planner_class},
 };
 

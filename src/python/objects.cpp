@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "buffers/planner.hpp"
 #include "python/binder.hpp"
 #include "python/class_builder.hpp"
 #include "python/classes.hpp"
-#include "state/frames.hpp"
 #include "state/session.hpp"
 
 namespace orvane::py {

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "signal/fft.hpp"
-#include "signal/hrv.hpp"
+#include "signal/settings.hpp"
 #include "types/types.hpp"
 
 namespace orvane {

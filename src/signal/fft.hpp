@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "signal/rate.hpp"
+#include "signal/settings.hpp"
 
 namespace orvane {
 
@@ -90,21 +91,6 @@ RateBins rate_bins(float df, std::size_t bins, float min_rate, float max_rate);
 // confidence window; method "Periodogram".
 RateEstimate rate_from_spectrum(std::span<const float> frequencies, std::span<const float> powers,
                                 float min_rate, float max_rate);
-
-struct RateMethod {
-  enum class Kind : std::uint8_t { Periodogram, PeakDetection };
-  Kind kind = Kind::Periodogram;
-  float resolution_hz = 0;         // Periodogram: Hz
-  bool refine = false;             // PeakDetection
-  float distance_tolerance = 0;    // PeakDetection
-
-  static constexpr RateMethod periodogram(float resolution_hz) {
-    return RateMethod{Kind::Periodogram, resolution_hz, false, 0};
-  }
-  static constexpr RateMethod peak_detection(bool refine, float distance_tolerance) {
-    return RateMethod{Kind::PeakDetection, 0, refine, distance_tolerance};
-  }
-};
 
 // Rate (per minute) of `signal` sampled at fs (Hz) within [min_rate, max_rate]
 // per minute. rate_hint (per minute) is read only by PeakDetection, the

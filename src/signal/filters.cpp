@@ -142,9 +142,9 @@ BandRow band_row(std::size_t i, std::size_t n, double mu) {
 // The factorisation and both substitutions run in double precision. A is
 // nearly singular for the smoothing strengths in use (lambda = 750 gives
 // mu = 562500 and a condition number of about 1e7), so in single precision
-// the trend loses every significant digit: a constant series came back with
-// residuals of tens of units and a straight line was far from flat. Only
-// the returned samples are single precision.
+// the trend would lose every significant digit: a constant series would
+// leave residuals of tens of units and a straight line would not come out
+// flat. Only the returned samples are single precision.
 std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz) {
   const std::size_t n = x.size();
   if (n < 3) return std::vector<float>(n, 0.0f);

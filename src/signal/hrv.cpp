@@ -137,8 +137,8 @@ std::vector<float> resample_intervals(std::span<const float> x) {
   return series;
 }
 
-std::pair<float, float> from_intervals(const NnIntervals& nn, HrvMetric metric,
-                                       float confidence, SpectralWorkspace* workspace = nullptr) {
+Estimate from_intervals(const NnIntervals& nn, HrvMetric metric, float confidence,
+                        SpectralWorkspace* workspace = nullptr) {
   if (nn.intervals_ms.empty()) return {0.0f, 0.0f};
   return {hrv_metric_value(metric, nn.intervals_ms, workspace), confidence};
 }
@@ -311,32 +311,29 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
   return nn_intervals(sequences, timestamps, confidence, fs);
 }
 
-std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
-                                           std::span<const float> confidence) {
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
+                            std::span<const float> confidence) {
   const float mean_confidence = confidence_mean(confidence);
   return from_intervals(nn, metric, nan_min(mean_confidence, nn.quality));
 }
 
-std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
-                                           float mean_confidence, SpectralWorkspace* workspace) {
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric, float mean_confidence,
+                            SpectralWorkspace* workspace) {
   return from_intervals(nn, metric, nan_min(mean_confidence, nn.quality), workspace);
 }
 
-std::pair<float, float> estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
-                                            std::span<const double> timestamps,
-                                            std::span<const float> confidence, float fs,
-                                            float min_rate, float max_rate,
-                                            std::optional<float> rate_hint) {
+Estimate estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
+                             std::span<const double> timestamps, std::span<const float> confidence,
+                             float fs, float min_rate, float max_rate,
+                             std::optional<float> rate_hint) {
   const NnIntervals nn =
       pulse_intervals(signal, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
   return pulse_hrv_estimate(nn, metric, confidence);
 }
 
-std::pair<float, float> estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
-                                                            HrvMetric metric,
-                                                            std::span<const double> timestamps,
-                                                            std::span<const float> confidence,
-                                                            float fs) {
+Estimate estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
+                                             HrvMetric metric, std::span<const double> timestamps,
+                                             std::span<const float> confidence, float fs) {
   const NnIntervals nn = nn_intervals(sequences, timestamps, confidence, fs);
   return from_intervals(nn, metric, nn.quality);
 }

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "signal/peaks.hpp"
+#include "signal/settings.hpp"
 
 namespace orvane {
 
 class SpectralWorkspace;
-
-enum class HrvMetric : std::uint8_t { Sdnn = 0, Rmssd = 1, LfHf = 2, StressIndex = 3, Pnn50 = 4, Sd1Sd2 = 5 };
 
 inline constexpr std::string_view kInvalidHrvMetric = "Invalid HRV metric";
 
@@ -45,11 +44,10 @@ float lf_hf_ratio(std::span<const float> intervals_ms, SpectralWorkspace* worksp
 float stress_index(std::span<const float> intervals_ms);
 
 // (value, confidence); (0, 0) means no estimate. Rates per minute, fs in Hz.
-std::pair<float, float> estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
-                                            std::span<const double> timestamps,
-                                            std::span<const float> confidence, float fs,
-                                            float min_rate, float max_rate,
-                                            std::optional<float> rate_hint);
+Estimate estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
+                             std::span<const double> timestamps, std::span<const float> confidence,
+                             float fs, float min_rate, float max_rate,
+                             std::optional<float> rate_hint);
 
 // The two halves of estimate_hrv_metric, for callers that compute several
 // metrics of one window and so detect its beats once: the accepted intervals
@@ -58,17 +56,15 @@ std::pair<float, float> estimate_hrv_metric(std::span<const float> signal, HrvMe
 NnIntervals pulse_intervals(std::span<const float> signal, std::span<const double> timestamps,
                             std::span<const float> confidence, float fs, float min_rate,
                             float max_rate, std::optional<float> rate_hint);
-std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
-                                           std::span<const float> confidence);
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
+                            std::span<const float> confidence);
 // The same with the mean of `confidence` already taken (a caller that scores
 // several metrics of one window takes it once).
-std::pair<float, float> pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
-                                           float mean_confidence, SpectralWorkspace* workspace);
+Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric, float mean_confidence,
+                            SpectralWorkspace* workspace);
 
-std::pair<float, float> estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
-                                                            HrvMetric metric,
-                                                            std::span<const double> timestamps,
-                                                            std::span<const float> confidence,
-                                                            float fs);
+Estimate estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
+                                             HrvMetric metric, std::span<const double> timestamps,
+                                             std::span<const float> confidence, float fs);
 
 }  // namespace orvane

@@ -173,8 +173,8 @@ std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptio
   return split_at_gaps(peaks, dist.max_gap);
 }
 
-std::pair<float, float> mean_peak_value(std::span<const float> signal,
-                                        std::span<const float> confidence, bool invert, float fs) {
+Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
+                         bool invert, float fs) {
   std::vector<float> negated;
   std::span<const float> searched = signal;
   if (invert) {

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "signal/estimate.hpp"
+#include "signal/settings.hpp"
+
 namespace orvane {
 
 // The defaults are the values the callers share (those of the Python
@@ -21,8 +24,8 @@ namespace orvane {
 struct PeakOptions {
   std::optional<float> rate_hint;  // expected rate, per minute
   float fs = 0;                    // sampling rate, Hz
-  float min_rate = 40;             // slowest plausible rate, per minute
-  float max_rate = 220;            // fastest plausible rate, per minute
+  float min_rate = kHeartRateBand.min_rate;  // slowest plausible rate, per minute
+  float max_rate = kHeartRateBand.max_rate;  // fastest plausible rate, per minute
   float detection_threshold = 0.45f;  // rolling standard deviations above the rolling mean
   float window_cycles = 2.5f;         // rolling window length, expected cycles
   float max_rate_change = 1.0f;       // drift from the hint, per minute per second
@@ -50,7 +53,7 @@ float parabolic_position(std::span<const float> y, std::size_t index);
 
 // Mean amplitude at the peaks (troughs when `invert`, in the input's sign) and
 // mean confidence at those indices; (0, 0) without peaks. fs in Hz.
-std::pair<float, float> mean_peak_value(std::span<const float> signal,
-                                        std::span<const float> confidence, bool invert, float fs);
+Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
+                         bool invert, float fs);
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "signal/filters.hpp"
+#include "state/derivation.hpp"
 #include "state/session_detail.hpp"
 #include "types/numeric.hpp"
 
@@ -22,40 +23,7 @@ constexpr std::string_view kRollingNote =
     "Rolling estimate of {} with frame-wise confidence levels.";
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The inputs of the derivation that a vital's rolling series uses.
-struct RollingInputs {
-  const Derivation* derivation = nullptr;
-  std::vector<const std::vector<float>*> values;
-  const std::vector<float>* confidence = nullptr;  // first input's; null means all 1.0
-};
-
-// The first derivation whose every input holds one value per stored frame and
-// whose minimum window fits in the history. Requiring every input, not just
-// the first, to cover all frames keeps each window aligned with its
-// timestamps and inside every series it reads (a pressure pair whose second
-// signal started later is passed over like one whose first signal did).
-std::optional<RollingInputs> choose_derivation(const VitalDefinition& definition,
-                                               CallCache& cache, std::size_t frames,
-                                               float fps) {
-  for (const Derivation& derivation : definition.derivations) {
-    if (derivation.inputs.empty()) continue;
-    RollingInputs chosen;
-    chosen.derivation = &derivation;
-    for (const std::string& name : derivation.inputs) {
-      const std::vector<float>* values = cache.values(name);
-      if (values == nullptr || values->size() != frames) break;
-      chosen.values.push_back(values);
-    }
-    if (chosen.values.size() != derivation.inputs.size()) continue;
-    if (frames < seconds_to_frames(derivation.min_window_seconds, fps)) continue;
-    const std::vector<float>* confidence = cache.confidences(derivation.inputs.front());
-    if (confidence != nullptr && confidence->size() == frames) chosen.confidence = confidence;
-    return chosen;
-  }
-  return std::nullopt;
-}
-
-WaveformResult rolling_series(const SessionCore& core, const RollingInputs& inputs,
+WaveformResult rolling_series(const SessionCore& core, const DerivationInputs& inputs,
                               const Estimates& estimates, SpectralWorkspace& workspace,
                               CallCache& cache) {
   const Derivation& derivation = *inputs.derivation;
@@ -79,25 +47,12 @@ WaveformResult rolling_series(const SessionCore& core, const RollingInputs& inpu
   // A zero minimum window gives no estimates at all.
   if (min_frames > 0) {
     VitalWindow window;
-    window.values.resize(inputs.values.size());
     for (std::size_t end = static_cast<std::size_t>(min_frames - 1);;) {
       // Windows grow from the start until they reach W frames, then slide.
       const std::size_t length =
           static_cast<std::size_t>(std::min<std::uint64_t>(width, end + 1));
-      const std::size_t lo = end + 1 - length;
-      for (std::size_t k = 0; k < inputs.values.size(); ++k) {
-        window.values[k] = std::span<const float>(*inputs.values[k]).subspan(lo, length);
-      }
-      if (inputs.confidence != nullptr) {
-        window.confidence = std::span<const float>(*inputs.confidence).subspan(lo, length);
-      } else {
-        unit_confidence.assign(length, 1.0f);
-        window.confidence = unit_confidence;
-      }
-      window.timestamps = timestamps.subspan(lo, length);
-      window.fs = frame_rate(window.timestamps, fps);
-      window.mean_confidence = cache.confidence_mean(window.confidence);
-
+      make_window(window, inputs, length, frames - 1 - end, timestamps, fps, unit_confidence,
+                  cache);
       const auto [value, conf] = estimate_vital(derivation, window, estimates, workspace, cache);
       if (derivation.min_value <= value && value <= derivation.max_value) {
         series.data[end] = value;
@@ -138,8 +93,12 @@ std::optional<std::map<std::string, WaveformResult>> compute_rolling_vitals(
   for (const std::string& id : core.vital_ids) {
     const auto definition = core.definitions.find(id);
     if (definition == core.definitions.end()) continue;
-    const std::optional<RollingInputs> inputs =
-        choose_derivation(definition->second, cache, frames, core.config.fps_target);
+    // The first derivation whose every input, not just the first, covers all
+    // frames: each window then lies inside every series it reads (a pressure
+    // pair whose second signal started later is passed over like one whose
+    // first signal did).
+    const std::optional<DerivationInputs> inputs = select_derivation(
+        definition->second, 0, cache, frames, core.config.fps_target, Coverage::Every);
     if (!inputs) continue;
     WaveformResult series = rolling_series(core, *inputs, estimates, workspace, cache);
     series.unit = definition->second.unit;

@@ -53,7 +53,7 @@ void Series::push(std::span<const float> values, std::uint64_t overlap_count) {
 }
 
 std::vector<float> Series::averaged() const {
-  return std::vector<float>(means_.begin(), means_.begin() + static_cast<std::ptrdiff_t>(size()));
+  return std::vector<float>(means_.begin(), means_.end());
 }
 
 void Series::truncate_front(std::uint64_t keep) {

@@ -8,11 +8,12 @@
 // the oldest frames moves nothing.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <span>
 #include <vector>
+
+#include "types/numeric.hpp"
 
 namespace orvane {
 
@@ -30,7 +31,11 @@ class Series {
 
   void clear();
 
-  std::size_t size() const { return std::min({sums_.size(), counts_.size(), means_.size()}); }
+  // Every change appends to, or drops from, all three rings alike.
+  std::size_t size() const {
+    ORVANE_ASSERT(sums_.size() == means_.size() && counts_.size() == means_.size());
+    return means_.size();
+  }
 
  private:
   std::deque<float> sums_;

@@ -239,6 +239,28 @@ FaceResult build_face(const SessionCore& core, std::size_t start) {
 
 namespace session_detail {
 
+float frame_rate(std::span<const double> timestamps, float fallback) {
+  if (timestamps.size() < 2) return fallback;
+  const auto span = static_cast<float>(timestamps.back() - timestamps.front());
+  if (!(span > 0.0f)) return fallback;
+  return static_cast<float>(timestamps.size() - 1) / span;
+}
+
+std::string fill(std::string_view text, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t mark = text.find("{}", pos);
+    if (mark == std::string_view::npos || arg == args.end()) break;
+    out.append(text.substr(pos, mark - pos));
+    out.append(*arg++);
+    pos = mark + 2;
+  }
+  out.append(text.substr(std::min(pos, text.size())));
+  return out;
+}
+
 SessionCore make_core(SessionConfig config) {
   SessionCore core;
   core.config = std::move(config);

@@ -1,8 +1,8 @@
 // The records and enumerations that cross the library boundary.
 //
-// They are plain values: copied in, copied out, never shared. Fields are in
-// declaration order, which both faces rely on (the C ABI serialises fields in
-// exactly this order; Python constructors take them in documented orders).
+// They are plain values: copied in, copied out, never shared. What the faces
+// publish about them (names, field order, defaults, variants) is their schema
+// in types/schema.hpp.
 // Enumerations with payloads are tagged values: a `kind` plus the payload
 // fields, which are meaningful only for the kind that carries them.
 #pragma once
@@ -172,52 +172,12 @@ struct WaveformMode {
   static constexpr WaveformMode global() { return {Kind::Global, 0}; }
 };
 
-// ---- Published one-line descriptions ----------------------------------------
+// ---- Published one-line descriptions of the objects --------------------------
 // Both faces publish these texts verbatim (Python class documentation and the
-// C interface description), so they live here once.
+// C interface description), so they live here once; the records' and
+// enumerations' texts are part of their schema (types/schema.hpp).
 
 namespace descriptions {
-inline constexpr std::string_view Rect = "A simple bounding box definition.";
-inline constexpr std::string_view FaceInput =
-    "Input payload representing tracked face bounding boxes over a sequence of frames.";
-inline constexpr std::string_view SignalInput =
-    "A generic wrapper for a single physical signal and its corresponding confidence array.";
-inline constexpr std::string_view SessionInput =
-    "The core batch input object submitted to the session engine for processing.";
-inline constexpr std::string_view SessionConfig = "Configuration for initializing a Orvane session.";
-inline constexpr std::string_view VitalResult = "Derived scalar physiological value.";
-inline constexpr std::string_view WaveformResult =
-    "Derived continuous waveform data alongside unit metadata.";
-inline constexpr std::string_view FaceResult = "Filtered/smoothed output face coordinates.";
-inline constexpr std::string_view SessionResult =
-    "The final payload aggregated from a session processing tick.";
-inline constexpr std::string_view VitalInfo =
-    "Extracted UI/display properties for a specific vital sign.";
-inline constexpr std::string_view BufferConfig =
-    "Capacity constraints and threshold configuration for buffers.";
-inline constexpr std::string_view BufferMetadata =
-    "Identifiable state metadata attached to a specific processing buffer.";
-inline constexpr std::string_view BufferAction =
-    "The concrete instruction resulting from evaluating a target.";
-inline constexpr std::string_view InferenceCommand =
-    "Command returned by the BufferPlanner indicating how many frames to extract.";
-inline constexpr std::string_view ExecutionPlan =
-    "Aggregated output from the BufferPlanner dictating next steps for all buffers.";
-inline constexpr std::string_view BufferActionType =
-    "Action to be taken on a target ROI after evaluation.";
-inline constexpr std::string_view InferenceMode = "Operational paradigm dictating buffer fill limits.";
-inline constexpr std::string_view FaceDetector =
-    "The origin detector format of the incoming bounding box.";
-inline constexpr std::string_view RoiMethod =
-    "Pre-defined and custom methods for extracting physical ROIs from a base face bounding box.";
-inline constexpr std::string_view WaveformMode =
-    "Dictates how the session should prune state and yield output waveforms.";
-inline constexpr std::string_view WaveformModeIncremental =
-    "Returns only newly added frames, discarding older history.";
-inline constexpr std::string_view WaveformModeWindowed =
-    "Returns a fixed trailing window of data (in seconds).";
-inline constexpr std::string_view WaveformModeGlobal =
-    "Returns the entire history and disables state pruning.";
 inline constexpr std::string_view Session =
     "A thread-safe, stateful session object for processing continuous frame data natively "
     "across FFI and Wasm.";

@@ -3,9 +3,9 @@
 // arguments fail to convert.
 #include <gtest/gtest.h>
 
+#include "buffers/planner.hpp"
 #include "ffi/handles.hpp"
 #include "orvane_core.h"
-#include "state/frames.hpp"
 #include "state/session.hpp"
 #include "test_ffi_wire.hpp"
 

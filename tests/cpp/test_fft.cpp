@@ -213,7 +213,7 @@ TEST(TransformLength, CapBoundsTheSpectrumOfAbsurdResolution) {
   EXPECT_NEAR(r.value, 72.0f, 0.5f);
 }
 
-TEST(RateBins, WorkedNumbers) {
+TEST(RateBins, BandEdgesAndHalfWidth) {
   struct Case { float df; std::size_t bins; float min_rate, max_rate; RateBins want; };
   const Case cases[] = {
       {30.0f / 8192, 4096, 40, 220, {182, 1002, 23}},

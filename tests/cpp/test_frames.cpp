@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/frames.hpp"
+#include "buffers/planner.hpp"
 
 using namespace orvane;
 

@@ -157,7 +157,7 @@ TEST(HrvMetrics, StressIndexHistogram) {
   struct Case { const char* name; std::vector<float> x; float want; };
   const Case cases[] = {
       // Bins 16 (two), 17, 18, 20: AMo 40 %, Mo 0.825 s, MxDMn 0.2 s.
-      {"worked", {800, 800, 850, 900, 1000}, 121.21212f},
+      {"single_mode", {800, 800, 850, 900, 1000}, 121.21212f},
       // Bins 16 and 18 both hold two: the higher wins (Mo 0.925 s), the
       // lower would have given 121.2.
       {"tie", {800, 800, 900, 900, 1000}, 40.0f / (2 * 0.925f * 0.2f)},

@@ -1,14 +1,14 @@
-// Rolling (per-frame) estimates from detections.
+// Per-frame estimates from detections.
 //
-// For detection k of a sequence at time t_k (s), with the vital's first
-// derivation giving H = min window, R = preferred window, I = update interval:
+// For detection k of a sequence at time t_k (s), with H = min window,
+// R = preferred window, I = update interval:
 //   t_k - t_0 < H                        -> no value yet (NaN, 0)
 //   t_k - last_update < I                -> hold the last estimate
 //   otherwise                            -> estimate over the detections l..k,
 //                                           l = first index with t_l >= t_k - R
 // and the pair is painted on frames [f_k, f_{k+1}); the last detection holds
 // for one more inter-detection span, 2 f_k - f_{k-1}, within total_frames.
-#include "signal/rolling.hpp"
+#include "signal/per_frame.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +16,8 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
-#include "registry/registry.hpp"
 #include "signal/hrv.hpp"
 #include "signal/rate.hpp"
 
@@ -28,62 +26,29 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum class RollingKind : std::uint8_t { RollingRate, RollingHrv };
-
-// Registry timing of the vital's first derivation, in seconds.
-struct Timing {
-  double min_window;        // H
-  double preferred_window;  // R
-  double update_interval;   // I
+// What is estimated: a rate, or one HRV metric; the engine below is shared.
+struct Estimator {
+  bool rate;
+  HrvMetric metric;  // when not a rate
 };
 
-struct Estimate {
-  float value;
-  float confidence;
-};
-
-// What differs between the two kinds; the engine below is shared.
-struct KindSpec {
-  RollingKind kind;
-  HrvMetric metric;  // RollingHrv only
-  std::string_view unknown_prefix;
-  std::string_view no_derivations;
-};
-
-constexpr KindSpec kRateSpec{RollingKind::RollingRate, HrvMetric::Sdnn, "Unknown vital rate: ",
-                             "No derivations found for vital"};
-constexpr KindSpec kHrvSpec{RollingKind::RollingHrv, HrvMetric::Sdnn, "Unknown HRV metric: ",
-                            "No derivations found for metric"};
-
-RollingOutcome failure(RollingError error, std::string message) {
-  RollingOutcome out;
-  out.error = error;
-  out.message = std::move(message);
-  return out;
-}
-
-RollingOutcome too_large(std::uint64_t total_frames) {
-  return failure(RollingError::TooLarge,
-                 "total_frames " + std::to_string(total_frames) + " is too large to allocate");
-}
-
-std::size_t min_window_detections(RollingKind kind) {
-  return kind == RollingKind::RollingRate ? 2 : 3;
+std::size_t min_window_detections(const Estimator& estimator) {
+  return estimator.rate ? 2 : 3;
 }
 
 // Runs the kind's estimator on one window and maps its result to the pair
 // written on the frames. A rate of 0 means "no estimate"; an HRV value of 0
 // is a real value when it comes with a confidence (e.g. pNN50 of a steady
 // rhythm), and "no estimate" only when the confidence is 0 as well.
-Estimate estimate_window(const KindSpec& spec, std::span<const PeakSequence> window,
+Estimate estimate_window(const Estimator& estimator, std::span<const PeakSequence> window,
                          std::span<const double> timestamps, std::span<const float> confidence,
                          float fs) {
-  if (spec.kind == RollingKind::RollingRate) {
+  if (estimator.rate) {
     const RateEstimate rate = estimate_rate_from_detections(window, timestamps, confidence, fs);
     return {rate.value > 0.0f ? rate.value : kNaN, rate.confidence};
   }
   const auto [value, conf] =
-      estimate_hrv_metric_from_detections(window, spec.metric, timestamps, confidence, fs);
+      estimate_hrv_metric_from_detections(window, estimator.metric, timestamps, confidence, fs);
   if (value > 0.0f || (value == 0.0f && conf > 0.0f)) return {value, conf};
   return {kNaN, conf};
 }
@@ -130,10 +95,11 @@ void paint(std::vector<float>& values, std::vector<float>& confidences, std::uin
   }
 }
 
-void run_sequence(const KindSpec& spec, const Timing& timing, const PeakSequence& peaks,
-                  std::span<const double> timestamps, std::span<const float> confidence, float fs,
-                  std::vector<double>& times, std::vector<Estimate>& picks,
-                  std::vector<PeakSequence>& window, RollingOutcome& out) {
+void run_sequence(const Estimator& estimator, const ReestimationTiming& timing,
+                  const PeakSequence& peaks, std::span<const double> timestamps,
+                  std::span<const float> confidence, float fs, std::vector<double>& times,
+                  std::vector<Estimate>& picks, std::vector<PeakSequence>& window,
+                  PerFrameEstimates& out) {
   const std::size_t count = peaks.size();
   times.clear();
   for (const Peak& p : peaks) times.push_back(detection_time(p.position, timestamps, fs));
@@ -151,10 +117,10 @@ void run_sequence(const KindSpec& spec, const Timing& timing, const PeakSequence
       continue;
     }
     const std::size_t l = window_start(times, k, t - timing.preferred_window, ascending);
-    if (k - l + 1 < min_window_detections(spec.kind)) continue;
+    if (k - l + 1 < min_window_detections(estimator)) continue;
     window[0].assign(peaks.begin() + static_cast<std::ptrdiff_t>(l),
                      peaks.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    last = estimate_window(spec, window, timestamps, confidence, fs);
+    last = estimate_window(estimator, window, timestamps, confidence, fs);
     last_update = t;
     picks[k] = last;
   }
@@ -175,37 +141,22 @@ void run_sequence(const KindSpec& spec, const Timing& timing, const PeakSequence
   }
 }
 
-RollingOutcome run(const KindSpec& spec, std::string_view name,
-                   std::span<const PeakSequence> sequences, float fs, std::uint64_t total_frames,
-                   std::span<const double> timestamps, std::span<const float> confidence) {
-  const std::optional<VitalDefinition> vital = lookup_vital(name);
-  if (!vital) {
-    return failure(RollingError::UnknownName, std::string(spec.unknown_prefix) + std::string(name));
-  }
-  if (vital->derivations.empty()) {
-    return failure(RollingError::NoDerivations, std::string(spec.no_derivations));
-  }
-  KindSpec resolved = spec;
-  if (spec.kind == RollingKind::RollingHrv) {
-    const std::optional<HrvMetric> metric = parse_hrv_metric(name);
-    if (!metric) return failure(RollingError::InvalidMetric, std::string(kInvalidHrvMetric));
-    resolved.metric = *metric;
-  }
-  const Derivation& first = vital->derivations.front();
-  const Timing timing{first.min_window_seconds, first.preferred_window_seconds,
-                      first.update_interval_seconds};
-
+std::optional<PerFrameEstimates> run(const Estimator& estimator, const ReestimationTiming& timing,
+                                     std::span<const PeakSequence> sequences, float fs,
+                                     std::uint64_t total_frames,
+                                     std::span<const double> timestamps,
+                                     std::span<const float> confidence) {
   // Refuse sizes the host could not mean rather than end the process on an
   // allocation failure; the cap is checked first, the allocation still guarded.
-  if (total_frames > kMaxRollingFrames) return too_large(total_frames);
-  RollingOutcome out;
+  if (total_frames > kMaxPerFrameLength) return std::nullopt;
+  PerFrameEstimates out;
   try {
     out.values.assign(static_cast<std::size_t>(total_frames), kNaN);
     out.confidences.assign(static_cast<std::size_t>(total_frames), 0.0f);
   } catch (const std::bad_alloc&) {
-    return too_large(total_frames);
+    return std::nullopt;
   } catch (const std::length_error&) {
-    return too_large(total_frames);
+    return std::nullopt;
   }
 
   // Scratch reused across sequences and windows.
@@ -214,27 +165,29 @@ RollingOutcome run(const KindSpec& spec, std::string_view name,
   std::vector<PeakSequence> window(1);
   for (const PeakSequence& peaks : sequences) {
     if (peaks.empty()) continue;
-    run_sequence(resolved, timing, peaks, timestamps, confidence, fs, times, picks, window, out);
+    run_sequence(estimator, timing, peaks, timestamps, confidence, fs, times, picks, window, out);
   }
   return out;
 }
 
 }  // namespace
 
-RollingOutcome estimate_rolling_rate_from_detections(std::span<const PeakSequence> sequences,
-                                                     float fs, std::string_view vital_name,
-                                                     std::uint64_t total_frames,
-                                                     std::span<const double> timestamps,
-                                                     std::span<const float> confidence) {
-  return run(kRateSpec, vital_name, sequences, fs, total_frames, timestamps, confidence);
+std::optional<PerFrameEstimates> per_frame_rate(std::span<const PeakSequence> sequences, float fs,
+                                                const ReestimationTiming& timing,
+                                                std::uint64_t total_frames,
+                                                std::span<const double> timestamps,
+                                                std::span<const float> confidence) {
+  return run({true, HrvMetric::Sdnn}, timing, sequences, fs, total_frames, timestamps,
+             confidence);
 }
 
-RollingOutcome estimate_rolling_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
-                                                           float fs, std::string_view metric_name,
-                                                           std::uint64_t total_frames,
-                                                           std::span<const double> timestamps,
-                                                           std::span<const float> confidence) {
-  return run(kHrvSpec, metric_name, sequences, fs, total_frames, timestamps, confidence);
+std::optional<PerFrameEstimates> per_frame_hrv_metric(std::span<const PeakSequence> sequences,
+                                                      float fs, HrvMetric metric,
+                                                      const ReestimationTiming& timing,
+                                                      std::uint64_t total_frames,
+                                                      std::span<const double> timestamps,
+                                                      std::span<const float> confidence) {
+  return run({false, metric}, timing, sequences, fs, total_frames, timestamps, confidence);
 }
 
 }  // namespace orvane

@@ -8,7 +8,7 @@
 // a NaN time answers "no": a NaN age is not stale, a NaN creation time is
 // never the newest and never older than another, so a broken time stamp can
 // neither pick nor drop a buffer on its own.
-#include "state/frames.hpp"
+#include "buffers/planner.hpp"
 
 #include <algorithm>
 #include <cmath>

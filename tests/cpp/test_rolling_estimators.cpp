@@ -1,7 +1,8 @@
-// Rolling estimates from detections: name validation and its messages, the
-// size guard, the warm-up head and held tail, holding between updates, the
-// trailing window, the HRV value mapping, and painting that never leaves the
-// output (out-of-order and far-away frame indices).
+// Rolling estimates from detections, as the module offers them (by name) over
+// the per-frame engine: name validation and its messages, the size guard, the
+// warm-up head and held tail, holding between updates, the trailing window,
+// the HRV value mapping, and painting that never leaves the output
+// (out-of-order and far-away frame indices).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "signal/rolling.hpp"
+#include "python/rolling_by_name.hpp"
 
 using namespace orvane;
+using namespace orvane::py;
 
 namespace {
 
@@ -98,7 +100,7 @@ TEST_P(RollingRefusalTest, ReportsErrorAndMessage) {
   EXPECT_TRUE(out.confidences.empty());
 }
 
-constexpr std::uint64_t kTooMany = kMaxRollingFrames + 1;
+constexpr std::uint64_t kTooMany = kMaxPerFrameLength + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Rolling, RollingRefusalTest,

@@ -7,16 +7,16 @@
 // in seconds, and the ratio is mean(inspiration) / mean(expiration). Troughs
 // before the first and after the last peak are searched within 0.6 expected
 // breath periods of that peak.
+#include "signal/ie_ratio.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include "signal/peaks.hpp"
-#include "state/session_detail.hpp"
 #include "types/numeric.hpp"
 
-namespace orvane::session_detail {
+namespace orvane {
 
 namespace {
 
@@ -51,18 +51,17 @@ std::size_t first_minimum(std::span<const float> y, std::size_t lo, std::size_t 
 
 }  // namespace
 
-std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float> confidence,
-                                 float fs, std::optional<float> rate_hint) {
+Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
+                  std::optional<float> rate_hint, float min_rate, float max_rate) {
   const std::size_t n = y.size();
   if (n <= 2) return {0.0f, 0.0f};
-  static const RateBand band = first_derivation_band("respiratory_rate", {3.0f, 60.0f});
 
   // Breaths are smoothed, refined peaks that stand 1.2 rolling deviations out
   // over a window of 1.5 expected breaths.
   const PeakOptions options{.rate_hint = rate_hint,
                             .fs = fs,
-                            .min_rate = band.min_rate,
-                            .max_rate = band.max_rate,
+                            .min_rate = min_rate,
+                            .max_rate = max_rate,
                             .detection_threshold = kDetectionThreshold,
                             .window_cycles = kWindowCycles,
                             .max_rate_change = kMaxRateChange,
@@ -82,7 +81,7 @@ std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float
   for (const PeakSequence& peaks : sequences) {
     if (peaks.empty()) continue;
     const std::size_t m = peaks.size();
-    const std::uint64_t period = expected_period(peaks, fs, band.min_rate, rate_hint);
+    const std::uint64_t period = expected_period(peaks, fs, min_rate, rate_hint);
     const std::uint64_t radius = to_u64(kSearchFraction * static_cast<float>(period));
 
     troughs.assign(m + 1, std::nullopt);
@@ -139,4 +138,4 @@ std::pair<float, float> ie_ratio(std::span<const float> y, std::span<const float
   return {(inspiration_sum / count) / mean_expiration, confidence_mean(breath_confidences)};
 }
 
-}  // namespace orvane::session_detail
+}  // namespace orvane
