@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Accuracy of orvane_core on the BIDMC recordings, against references and peers.
 
 Every BIDMC record is resampled to 30 Hz and streamed to a Session in

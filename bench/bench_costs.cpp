@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Costs that must grow in proportion to the input, whatever its values:
 //   poll over 4k and 40k buffers (the 40k case should cost about 10x, not
 //   100x), and find_peaks on the same 2e5 samples of noise at fs 30 and

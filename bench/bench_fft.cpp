@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transform alone: one-sided power spectrum of n non-zero samples
 // zero-padded to nfft points (plans and scratch reused), by our real FFT,
 // by our band-only path (the heart-rate band at 30 Hz plus a neighbour each

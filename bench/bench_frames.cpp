@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Planner cost per frame for a host tracking N buffers: one evaluate_target
 // per detected subject and one poll per frame.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Python call overhead of orvane_core, measured against the same calls made in C++.
 
 Usage (from the repository root, after `pip install .` into the venv and building the core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The core side of the Python call-overhead figures: the same calls that
 // bench/bench_python.py makes through the module, made directly, on the same
 // inputs (a 1.2 Hz pulse and a 0.25 Hz breath, 30 frames per second).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session's hot path and its memory over a long stream.
 //
 // Scenario: 30 frames per second; the model delivers ppg_waveform,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signal-processing costs at the sizes the session and the Python functions
 // see: the heart-rate spectrum of a 10 s window, peak detection over a
 // minute, each HRV metric over two minutes, and detrending at three sizes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What bench/accuracy.py and bench/speed.py share: the optional peer tools
 and the description of the machine and versions that heads each report."""
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A second kind of real PPG for bench/accuracy.py: the finger recordings and
 the 32 Hz ring recording of the shared heartpy_ppg_examples folder, with
 beat references built here by an independent detector at each file's own

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Records per second against worker count for the two scale-out paths of
 the examples: a fork-based multiprocessing pool and Ray tasks, 1 and 2
 workers, over the BIDMC recordings; writes docs/scaling.md.

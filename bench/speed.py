@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Speed of orvane_core against NeuroKit2, HeartPy and hand-written NumPy/SciPy.
 
 All contenders get identical inputs cut from BIDMC record 18 at 30 Hz (the

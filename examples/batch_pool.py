@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Many recordings on all cores with a fork-based multiprocessing pool: the
 path without extra dependencies.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Many recordings, and many live streams, on Ray.
 
 Two patterns, both with plain data crossing process boundaries (the

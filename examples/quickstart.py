@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Quickstart: a real ICU recording fed to a Session as a live host would.
 
 The bundled recording (BIDMC record 18, see examples/data/README.md) holds a

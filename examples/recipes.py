@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Recipes on top of orvane_core: a beat-based heart rate, a signal-quality
 index for a pulse window, and quality gating of a session's values.
 

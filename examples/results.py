@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Plain-data views of orvane_core results: dicts for JSON, pickling and
 process pools, and pandas DataFrames for analysis.
 

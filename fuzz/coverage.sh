@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Line coverage of the library code reached by a fuzz target's corpus, with
 # clang's source-based coverage: builds the target instrumented for coverage
 # (no sanitizers), replays every corpus input once and prints the per-file

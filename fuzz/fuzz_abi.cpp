@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the C ABI's boundary code.
 //
 // The first input byte picks a target, the rest is its payload:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target that drives whole sessions through the C ABI, so that the
 // estimators run: the input bytes do not encode values but choose them.
 //

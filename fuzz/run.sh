@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds a fuzz target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, then fuzzes it for a bounded time.
 #   fuzz/run.sh [seconds] [target]   (defaults: 60, fuzz_abi)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * orvane_core.h - the C interface of liborvane_core.
  *

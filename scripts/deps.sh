@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what building and testing need: Debian packages (compiler tools,
 # GoogleTest, Google Benchmark, clang for the fuzzer) and a Python
 # virtual environment in build/venv with the test tools.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the documentation with MkDocs (Material theme) into build/site, with
 # warnings as errors. The doc tool (and pandas, which the recipes use) are
 # optional extras, installed here into build/venv when missing; the module

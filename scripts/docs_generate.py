@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Writes the generated parts of the guide.
 
 docs/catalogue.md comes from the library itself: every vital's id,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Draws the two pictures of the guide from the library's own answers:
 
 - docs/img/modes_timeline.png: which frames a session stores and which each

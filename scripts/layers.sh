@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fails when an #include points up the core's layers or into a face:
 #   types <- geometry <- signal <- registry <- state      (core)
 #   types <- geometry <- buffers                           (core: buffer planning)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: installs what is needed (Debian packages and the Python
 # environment in build/venv, through scripts/deps.sh), builds and installs the
 # orvane_core module into that environment, then feeds the bundled BIDMC

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the tests need, then runs every test suite:
 #   C++ tests (release build), the same under AddressSanitizer and
 #   UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
@@ -20,6 +21,9 @@ configure() {  # configure <dir> <cmake args...>
 
 step "Include graph: the core's layers point down"
 bash scripts/layers.sh
+
+step "Licence identifier in every source file"
+bash scripts/licence_headers.sh
 
 step "C++ tests (release)"
 configure build/release -DCMAKE_BUILD_TYPE=Release

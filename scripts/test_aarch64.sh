@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the transform tests for aarch64 (NEON path of the vectorised
 # loops) and runs them under qemu-user. Needs the Debian packages
 # g++-aarch64-linux-gnu and qemu-user; GoogleTest is compiled from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the release wheel of the Python module the way a packager would, and
 # checks it. Output in build/dist:
 #   orvane_core-VERSION.tar.gz                    the source package

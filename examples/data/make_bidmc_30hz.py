@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Regenerates the bundled 30 Hz excerpt of BIDMC record 18 from the raw data.
 
 Development-time only: needs NumPy, pandas and SciPy (bench/requirements-peers.txt)

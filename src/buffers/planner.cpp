@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffer capacity rules and the buffer planner.
 //
 //   p = 3 * s * s            values in one frame of edge s (u32 product)

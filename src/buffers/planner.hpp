@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffer capacity rules and the buffer planner.
 //
 // file_max = floor(4320108.002700068 / (3 * s * s)) frames of edge s fit a

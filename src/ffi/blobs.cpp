@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported interface-description blobs. Each is a fixed-size array whose
 // ELF symbol size is the blob's length. The C header declares them as
 // incomplete byte arrays; this file defines them from the compile-time blobs,

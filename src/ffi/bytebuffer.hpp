@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte buffers that cross the C boundary.
 //
 // Buffers are allocated with the C allocator so that a buffer made by any

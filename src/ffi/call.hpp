@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one guard every operation entry point goes through.
 //
 // A call (1) takes ownership of every buffer argument and of the handle's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serialised value format, read (lift) and written (lower) generically
 // from the type descriptions.
 //

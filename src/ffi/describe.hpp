@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How every type that crosses the C boundary is handled. Records and
 // enumerations come from their schema (types/schema.hpp), objects are named
 // here; the codec derives lifting and lowering from these lists and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operation entry points, and clone and free per object type. Each
 // operation is one call of the guard with its descriptor; see call.hpp.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The future entry points of calling convention 26. No operation of this
 // library is asynchronous, so no future handle is ever created and a host
 // has no reason to call these; one that does has handed us a value we never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counted object handles.
 //
 // One heap block holds an atomic reference count and a type tag followed by

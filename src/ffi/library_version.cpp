@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The release string of this build, for hosts to log. It sits outside the
 // generated-binding contract: no interface blob describes it and it adds no
 // checksum, so a release bump never invalidates generated bindings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface description: one blob per item of the interface, built at
 // compile time from the type descriptions (describe.hpp) and the operation
 // descriptors (operations.hpp), and a 16-bit checksum of each blob.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The twelve operations of the C interface, one descriptor each: kind, name,
 // argument names and types (in parameter order), result type, published
 // documentation, and how to call the core. The entry points, their

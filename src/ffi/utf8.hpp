@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strict UTF-8 validation of string bytes inside serialised values.
 //
 // Rules: a lead byte 00-7F stands alone; C2-DF takes one continuation byte;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Contract version and the per-operation checksums a host compares before
 // its first call. Each checksum is computed at compile time from the same
 // blob that blobs.cpp exports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Face regions of interest and rectangle measures.
 //
 // Every step is single precision and in the order written: the host and both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Face regions of interest and rectangle measures.
 //
 // Offset rule, for a box (x, y, w, h) and offsets (l, t, r, b) given as

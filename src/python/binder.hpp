@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding Python call arguments to parameters.
 //
 // Every callable takes its parameters positionally or by keyword in the order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "python/class_builder.hpp"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building the module's classes: final heap types made from PyType_Spec tables.
 //
 // Every class is created with PyType_FromSpecWithBases and flags

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Instances of the record and enumeration classes, and the class objects.
 //
 // An instance is the interpreter's object header followed by one C++ value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Python values to library values and back: the one set of converters that
 // every function, constructor, method and attribute uses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The enumeration classes InferenceMode and BufferActionType.
 //
 // One member per variant of the schema, named as the variant, created when

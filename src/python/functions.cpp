@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's functions.
 //
 // Each reads top to bottom in the same order: bind and convert every

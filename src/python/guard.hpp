@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The barrier between C++ and the interpreter.
 //
 // A C++ exception must never unwind through CPython's frames. Nothing in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module initialisation: the 19 classes, then the 13 functions, in
 // registration order, each name appended to __all__ as it is bound. Record
 // and enumeration classes take their names from the schema.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading NumPy arrays without NumPy's headers or a build-time dependency.
 //
 // NumPy publishes its C interface as a table of pointers in the capsule

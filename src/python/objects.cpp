@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object classes Session and BufferPlanner.
 //
 // Each instance owns one library object, constructed in place from a copy of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Vital signs from the outputs of a camera-based neural model."""
 
 from typing import ClassVar, Dict, List, Literal, Optional, Sequence, Tuple, Union, final, overload

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place that includes Python.h.
 //
 // The module is built against CPython's limited API as of 3.8 so that a single

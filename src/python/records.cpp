@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record classes: one Python class per record of the schema, holding a
 // copy of it.
 //

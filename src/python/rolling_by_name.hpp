@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rolling estimators as the module offers them: the vital or metric is
 // named, the catalogue entry of that name gives the re-estimation timing (its
 // first derivation's min window, preferred window and update interval), and a

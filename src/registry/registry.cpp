@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups over the constant vital catalogue.
 //
 // Names match byte for byte, with their length: no trimming, no case folding,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed catalogue of known vitals: display metadata, the derivations that
 // estimate each vital from model signals, and waveform post-processing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue of known vitals, as constant data.
 //
 // Per derivation: min window H (s), preferred window R (s), rolling update

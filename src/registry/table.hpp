@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constant rows of the vital catalogue (internal to the registry).
 //
 // Rows hold string views and fixed-capacity lists so the whole table is

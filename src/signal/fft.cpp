@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One-sided power spectrum and the spectral rate estimator.
 //
 // Every spectrum is computed from the scaled samples (fft.hpp): the

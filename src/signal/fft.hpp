@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One-sided power spectrum and spectral rate estimation.
 //
 // P_k = |X_k|^2 with X_k = sum_j y_j e^(-2 pi i jk / nfft), k < nfft / 2, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Chirp-z evaluation of band bins; see fft_chirp.hpp.
 #include "signal/fft_chirp.hpp"
 

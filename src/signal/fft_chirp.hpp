@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A few bins of a long zero-padded real transform, by the chirp-z identity
 // jk = (j^2 + k^2 - (k - j)^2) / 2:
 //   X_(k0+b) = W^(b^2/2) sum_j [y_j W^(j^2/2 + j k0)] W^(-(b-j)^2/2),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Four-step power-of-two transforms; see fft_transform.hpp for the algorithm
 // and its cost.
 #include "signal/fft_transform.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forward discrete Fourier transforms of power-of-two lengths, single
 // precision, unnormalised:
 //   Z_k = sum_j z_j e^(-2 pi i jk / N),  k < N.

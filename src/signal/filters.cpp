@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sample-domain filters. Every result is single precision and the same input
 // always gives the same bits. Sums are taken in index order from zero, except
 // the moving average's window sums, which are formed in double from each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stateless sample-domain filters: interpolation, z-score, centred moving
 // average and smoothness-priors detrending, with the two cutoff rules.
 //

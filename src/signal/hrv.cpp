@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heart-rate-variability metrics: interval extraction and artefact filter,
 // then the six metric computations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heart-rate-variability metrics from beats.
 //
 // Inter-beat intervals (ms) between neighbouring beats of one sequence pass a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inspiration-to-expiration ratio of a respiratory waveform.
 //
 // Peaks of the waveform are the ends of inspiration; the deepest sample

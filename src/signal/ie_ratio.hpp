@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inspiration-to-expiration time ratio of a respiratory waveform.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adaptive-threshold peak detection. Steps run in the order the detector
 // applies them: pre-smoothing, rolling statistics, distance rules, candidate
 // scan with peak search, refinement and merging, then sequence splitting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adaptive-threshold peak detection for quasi-periodic waveforms.
 //
 // A sample is a candidate when it is a local maximum exceeding the rolling

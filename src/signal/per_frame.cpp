@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-frame estimates from detections.
 //
 // For detection k of a sequence at time t_k (s), with H = min window,

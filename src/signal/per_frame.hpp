@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-frame estimates from detections.
 //
 // At each detection the rate or HRV metric is re-estimated from the

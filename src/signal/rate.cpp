@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rate from the intervals between neighbouring detections of one sequence.
 #include "signal/rate.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rate from detections.
 //
 // rate = 60 / mean interval (per minute); confidence = regularity times the

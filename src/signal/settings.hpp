@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings by which the vital catalogue names a signal estimator: the rate
 // methods, the HRV metrics, and the rate bands and spectral resolutions of
 // heart and respiratory rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sums over centred, clipped windows in linear time.
 //
 // Window j is x[max(0, j - half)] .. x[min(n - 1, j + half)]. The signal is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work that the derivations, waveforms and rolling windows of one session
 // call would otherwise repeat: the averaged copy of each stored series, made
 // at most once per signal; the peak and trough summaries of each window

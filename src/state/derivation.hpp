@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One derivation of a vital: which one applies to the stored history, the
 // window of frames it reads, and what its method estimates from that window.
 // The current value of a call and the rolling series share all three.

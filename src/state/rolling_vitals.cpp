@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-frame (rolling) vital series over the whole stored history.
 //
 // For a vital with minimum window F + 1, preferred window W and update step S

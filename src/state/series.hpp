@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-frame history of one signal's values (or confidences).
 //
 // Each stored frame keeps the sum and the count of the values received for

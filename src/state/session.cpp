@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Session construction, the processing of one batch, and reset.
 //
 // A batch is validated, merged into the stored history (frames already held

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stateful session: accumulates batches of model output in a bounded
 // history and answers each batch with vitals, waveforms and face boxes.
 #pragma once

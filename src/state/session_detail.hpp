@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pieces shared by the session's source files: the frame-rate rule, the note
 // formatter, the current vital estimates and their assembly, and the rolling
 // series. The per-call cache (call_cache.hpp) and the derivation rules

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Current vital estimates of one call and their assembly into the result.
 //
 // Each vital walks its derivations in catalogue order. A derivation runs when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numeric rules shared by every part of the library.
 //
 // Signals are single precision; wherever a float becomes a count, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The published shape of every record and enumeration, written down once.
 //
 // For each record: its name, its one-line description and its fields in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records and enumerations that cross the library boundary.
 //
 // They are plain values: copied in, copied out, never shared. What the faces

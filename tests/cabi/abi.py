@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The C ABI of liborvane_core as a foreign host sees it, through ctypes.
 
 Holds the library handle with every entry point's C signature, calls with a

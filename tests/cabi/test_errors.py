@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Arguments that fail to convert: status 2, the exact message, the zero
 result, and nothing converted after the first failure."""
 import pytest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What a binding generator and a host check before the first call: the
 exported symbols, the interface-description blobs and their checksums, the
 contract version, and byte-buffer management."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Values crossing the C ABI: the byte format in both directions, and whole
 operations (geometry, registry, session, buffer planner) called as a host
 would call them."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small builders shared by the session tests and benchmark: evenly spaced
 // capture times, synthetic waveforms and batches.
 #pragma once

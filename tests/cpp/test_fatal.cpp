@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one exit for broken invariants: it must say where and why, then abort.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object handles: counted references whose last release destroys the object,
 // and methods that consume the reference they are given, also when their
 // arguments fail to convert.

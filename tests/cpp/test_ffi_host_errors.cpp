@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host errors have no status to report through: each stops the process with
 // a message saying what the host did wrong.
 #include <gtest/gtest.h>

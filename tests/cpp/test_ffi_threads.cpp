@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One session and one planner used from several threads at once through the
 // C ABI: process, reset, clone and free interleave freely. Run under
 // ThreadSanitizer; the checks here are what must hold whatever the

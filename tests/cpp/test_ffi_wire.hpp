@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host's view of the C ABI for the C++ tests: a minimal writer and reader
 // of the serialised format, written from the format rules (big-endian, i32
 // lengths and counts, optional tags, variants from 1) independently of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power spectrum and spectral rate: the transforms against a direct
 // double-precision DFT (every power-of-two length, band-only and chirp
 // paths), transform length and its cap, band bins, peak picking and scoring,

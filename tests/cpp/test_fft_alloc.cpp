@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reused spectral workspace makes repeated spectral estimates free of heap
 // allocation once it has seen the transform length. Counted by replacing the
 // global allocation functions of this test executable.

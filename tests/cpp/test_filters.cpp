@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interpolation, z-score, moving average, the two cutoff rules and the
 // smoothness-priors detrender.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffer capacity rules and the planner: matching targets to buffers,
 // readiness, and which buffer runs and which are dropped, including NaN times.
 #include <gtest/gtest.h>

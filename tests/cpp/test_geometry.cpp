@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Face ROI offsets, detector conversion, clipping, even sizes, and the two
 // rectangle measures (IoU and per-axis containment), including NaN and
 // negative sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HRV: metric names, interval extraction and artefact filter, the metric
 // computations and the two estimators.
 #include <gtest/gtest.h>

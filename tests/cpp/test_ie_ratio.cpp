@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inspiration-to-expiration ratio: where the troughs around the outer peaks
 // are searched, windows too short for a breath and windows cut right after
 // the last peak.

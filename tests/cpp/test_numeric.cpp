@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared numeric rules: truncating saturating conversions, rounding half
 // away from zero, NaN-ignoring min/max and the mean of confidences.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peak detection: the clean sinusoid, merging of close candidates, splitting
 // at long gaps, the hint-limited minimum distance, non-finite samples and the
 // peak/trough summary.

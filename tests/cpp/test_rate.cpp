@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Detection times and the rate from detections.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vital catalogue: every entry's names, display fields, first-derivation
 // numbers, derivations and waveform specs; exact-match refusals; and that
 // returned values are independent copies.

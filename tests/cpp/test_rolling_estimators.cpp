@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rolling estimates from detections, as the module offers them (by name) over
 // the per-frame engine: name validation and its messages, the size guard, the
 // warm-up head and held tail, holding between updates, the trailing window,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-frame signal history: merging of frames that arrive twice, forward fill
 // of new frames, trimming and clearing.
 #include <gtest/gtest.h>

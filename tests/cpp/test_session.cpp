@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session pipeline: construction, merging of overlapping batches, trimming,
 // the frames each mode returns, faces, aliases, waveform post-processing,
 // refused batches, reset, and hostile input.

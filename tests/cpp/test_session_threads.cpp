@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One session driven from several threads at once: process and reset are
 // serialised by the session's lock, so every result is self-consistent and
 // the final state is one that some serial order of the calls produces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vitals of a session: the minimum-window threshold and notes, the pressure
 // fallbacks, the I:E ratio and the rolling per-frame series.
 #include <gtest/gtest.h>

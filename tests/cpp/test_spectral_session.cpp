@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectral vitals of a session under extreme inputs: waveform amplitudes far
 // outside the model's usual range, and capture times in other units than
 // seconds (which make the frame rate, and so the transform, huge).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The code of the getting-started page and the recipes runs as written.
 Run by scripts/docs.sh --check, which installs what the recipes use (pandas).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Shared pieces of the packaging tests: where the build outputs are, and
 fresh virtual environments with the release wheel installed."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The C library as a packager installs it and a C host uses it: the
 installed files, and examples/c/host.c built against the install prefix
 through the CMake package and through pkg-config, shared and static."""

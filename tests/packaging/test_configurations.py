@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Build configurations other than the default: without the C ABI library
 every remaining target must still be buildable, and warnings fail developer
 builds but not a user's pip build."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The release wheel as a user meets it: its tag and contents, its metadata
 as PyPI shows it, installing and running it on the oldest and the newest
 CPython at hand, and type checkers finding its stub."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Shared fixtures: small configurations and synthetic signals."""
 
 import subprocess

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Smoke version of bench/accuracy.py: one real BIDMC record streamed to a
 Session, a few windows checked against the monitor, the hand-marked breaths
 and the ECG beats. Needs only NumPy and the module; skips when the shared

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Arguments whose conversion runs Python code that changes an earlier argument.
 
 A float-like argument's __float__ may resize a NumPy array given earlier (legal with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Argument binding and the conversion of Python values, for every kind of parameter."""
 
 import fractions

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """compute_buffer_config and BufferPlanner."""
 
 import pytest

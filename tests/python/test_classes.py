@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The record, enumeration and object classes."""
 
 import math

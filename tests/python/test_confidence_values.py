@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """NaN and infinite input confidences are left out of every mean of confidences."""
 
 import math

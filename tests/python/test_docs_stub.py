@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Every name that the type stub's Literal sets allow must be accepted by the
 module at run time, so that code which type-checks does not fail on a name."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The module object: members, their order, documentation and signatures."""
 
 import inspect

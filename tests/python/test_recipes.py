@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The recipes in examples/recipes.py on synthetic pulse windows: each window
 is built to show one rule (a pulse whose second harmonic outweighs its
 fundamental, a window with no pulse, a dropout) against the session's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """get_vital_info: ids, aliases and the numbers of the first derivation."""
 
 import numpy as np

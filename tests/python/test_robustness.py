@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Arbitrary Python values through every callable, and a long loop that must not leak.
 
 Every function, constructor, method and attribute setter is called with values drawn either

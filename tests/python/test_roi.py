@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """calculate_roi: ROI methods, detectors, clipping, even sizes and argument forms."""
 
 import numpy as np

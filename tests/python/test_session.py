@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Session from Python: batches from NumPy arrays, WaveformMode forms, refused batches."""
 
 import numpy as np

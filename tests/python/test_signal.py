@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The signal-processing functions: fixed settings, results and refusals."""
 
 import math

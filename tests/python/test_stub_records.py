@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The type stub against the record and enumeration schema.
 
 The module builds every record class (attributes in field order, constructor

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Runs `mypy --strict` over the files of this folder: correct.py must pass
 clean, and in misuse.py exactly the lines marked `# E: <code>` must be
 reported, each with that error code. Exits non-zero on any difference."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Correct use of the module: must pass `mypy --strict` without a single error."""
 from typing import TYPE_CHECKING, List, Optional
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Misspelt names: every line marked `# E:` must be reported by `mypy --strict`
 (with the error code after the marker), and no other line may be."""
 import numpy as np
