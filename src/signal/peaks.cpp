@@ -69,11 +69,24 @@ Distances peak_distances(std::size_t n, const PeakOptions& o) {
 // order), so that all queries together take linear time for any radius.
 class NearestPeakIndex {
  public:
+  static constexpr std::uint64_t kDirectScanRadius = 32;
+
   NearestPeakIndex(std::span<const float> raw, std::uint64_t radius) : raw_(raw), radius_(radius) {}
 
   std::size_t operator()(std::size_t m) {
     if (radius_ == 0) return m;
     const std::size_t n = raw_.size();
+    // A short radius is cheaper to scan directly for each candidate than to
+    // feed every sample through the queue; both give the same index.
+    if (radius_ <= kDirectScanRadius) {
+      const std::size_t lo = m - std::min<std::uint64_t>(radius_, m);
+      const std::size_t hi = radius_ >= n - m ? n : m + radius_ + 1;  // exclusive
+      std::size_t best = m;
+      for (std::size_t k = lo; k < hi; ++k) {
+        if (raw_[k] > raw_[best]) best = k;
+      }
+      return best;
+    }
     // Every sample enters the queue at most once, so a buffer of n indices
     // with a moving head holds it without wrapping.
     if (queue_.empty()) queue_.resize(n);

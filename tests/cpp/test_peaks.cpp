@@ -4,7 +4,9 @@
 // peak/trough summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -185,6 +187,33 @@ TEST(FindPeaks, RunsOfNonFiniteSamplesOnlySuppressTheirOwnWindows) {
   PeakOptions o = python_defaults(true);
   o.fs = 1e30f;
   EXPECT_TRUE(find_peaks(infinities, o).empty());
+}
+
+// Each beat is placed on the raw signal's own maximum near the smoothed
+// candidate, at a rate whose search radius is a sample (scanned per
+// candidate) and at one whose radius is over a hundred samples (the sliding
+// queue): on a noisy sine the reported sample is the largest raw sample
+// around it.
+TEST(FindPeaks, BeatsSitOnTheRawMaximumForShortAndLongSearchRadii) {
+  for (const float fs : {30.0f, 2000.0f}) {
+    SCOPED_TRACE(fs);
+    std::vector<float> x = sine(static_cast<std::size_t>(10 * fs), 1.2f, fs);
+    std::uint32_t state = 12345;
+    for (float& v : x) {
+      state = state * 1664525u + 1013904223u;
+      v += 0.01f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+    }
+    PeakOptions o = python_defaults(false);
+    o.fs = fs;
+    const std::vector<std::uint64_t> found = indices(find_peaks(x, o));
+    EXPECT_GE(found.size(), 11u);
+    const auto reach = static_cast<std::size_t>(std::max(1.0f, 0.05f * fs));
+    for (const std::uint64_t i : found) {
+      const std::size_t lo = i > reach ? i - reach : 0;
+      const std::size_t hi = std::min(x.size() - 1, static_cast<std::size_t>(i) + reach);
+      for (std::size_t k = lo; k <= hi; ++k) EXPECT_LE(x[k], x[i]) << i << " vs " << k;
+    }
+  }
 }
 
 TEST(FindPeaks, AbsurdOptionsStayInBounds) {
