@@ -2,43 +2,25 @@
 """Every name that the type stub's Literal sets allow must be accepted by the
 module at run time, so that code which type-checks does not fail on a name."""
 
-import ast
+import importlib.util
 import math
 from pathlib import Path
-from typing import Dict, List
 
 import numpy as np
 import pytest
 
 import orvane_core as oc
 
-STUB = Path(__file__).resolve().parents[2] / "src" / "python" / "orvane_core.pyi"
-
-
-def _literal_strings(node: ast.AST, aliases: Dict[str, List[object]]) -> List[object]:
-    """The strings of a Literal[...] / Union[...] / Tuple[...] expression, expanding
-    references to other aliases of the stub."""
-    if isinstance(node, ast.Constant) and isinstance(node.value, str):
-        return [node.value]
-    if isinstance(node, ast.Name):
-        return list(aliases.get(node.id, []))
-    if isinstance(node, ast.Subscript):
-        inner = node.slice
-        items = inner.elts if isinstance(inner, ast.Tuple) else [inner]
-        out: List[object] = []
-        for item in items:
-            out.extend(_literal_strings(item, aliases))
-        return out
-    return []
+REPO = Path(__file__).resolve().parents[2]
 
 
 @pytest.fixture(scope="module")
 def names():
-    aliases: Dict[str, List[object]] = {}
-    for node in ast.parse(STUB.read_text()).body:
-        if isinstance(node, ast.Assign) and isinstance(node.targets[0], ast.Name):
-            aliases[node.targets[0].id] = _literal_strings(node.value, aliases)
-    return aliases
+    # The same reading of the stub's Literal sets that writes the catalogue.
+    spec = importlib.util.spec_from_file_location("docs_generate", REPO / "scripts" / "docs_generate.py")
+    docs_generate = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(docs_generate)
+    return docs_generate.stub_literals()
 
 
 def test_every_typed_vital_name_resolves(names):
