@@ -12,17 +12,23 @@
 // loop runs along a whole row, so every butterfly works on contiguous
 // memory with one twiddle and the compiler vectorises it on any target.
 //
-// Zero padding is pruned: when only the first m samples are non-zero and
-// m <= L, the first step is the identity (every row but the first is zero),
-// so L is chosen as bit_ceil(m) (while that leaves P >= 4 columns) and the
-// cost is N log2(L) instead of N log2(N) point-passes. Unpruned transforms
+// Zero padding is pruned: when only the first m samples are non-zero, only
+// the first one or two of the P rows are live. With one (m <= L) the first
+// step copies row 0 into every column; with two (m <= 2L) it is
+// z_a + z_(a+L) W_P^r. Either way it costs at most a complex multiply-add
+// per point and is folded, with the twiddle, into the first pass of the second step, so
+// nothing is written out between the steps. L is bit_ceil(m) while that
+// leaves P >= 8 columns, else half of it (two live rows, P = 8), and the
+// cost is N log2(L) point-passes instead of N log2(N). Unpruned transforms
 // use P = 8 columns and cost N log2(N).
 //
 // A real sequence of M = 2N samples is transformed as the complex sequence
 // z_j = y_2j + i y_(2j+1) of N points followed by the split step
 //   X_k = E_k + W_M^k O_k,  E_k = (Z_k + conj Z_(N-k)) / 2,
 //                            O_k = (Z_k - conj Z_(N-k)) / 2i,
-// evaluated only for the bins the caller asks for.
+// evaluated only for the bins the caller asks for. A whole one-sided
+// spectrum evaluates bins k and N - k together: X_(N-k) = conj(E_k - W_M^k O_k)
+// shares every product with X_k.
 #pragma once
 
 #include <cstddef>
