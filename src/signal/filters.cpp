@@ -91,10 +91,9 @@ std::vector<float> moving_average(std::span<const float> x, std::uint64_t window
   // Each window's sum is formed from its own samples only (see
   // window_sums.hpp), in linear time for any window width.
   const std::vector<double> sums = centred_window_sums(x, half);
-  for (std::size_t j = 0; j < n; ++j) {
-    const auto count = static_cast<double>(centred_window_size(j, n, half));
+  for_each_window_size(n, half, [&](std::size_t j, double count) {
     out[j] = static_cast<float>(sums[j] / count);
-  }
+  });
   return out;
 }
 

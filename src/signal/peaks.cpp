@@ -36,13 +36,12 @@ RollingStats rolling_stats(std::span<const float> x, std::size_t h) {
   const WindowMoments moments = centred_window_moments(x, h);
   const std::vector<double>& sums = moments.sums;
   const std::vector<double>& squares = moments.squares;
-  for (std::size_t l = 0; l < n; ++l) {
-    const auto k = static_cast<double>(centred_window_size(l, n, h));
+  for_each_window_size(n, h, [&](std::size_t l, double k) {
     const double mean = sums[l] / k;
     out.mean[l] = static_cast<float>(mean);
     const auto variance = static_cast<float>(squares[l] / k - mean * mean);
     out.std[l] = std::sqrt(nan_max(variance, 0.0f));
-  }
+  });
   return out;
 }
 

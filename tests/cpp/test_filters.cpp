@@ -121,7 +121,7 @@ TEST(CentredWindowSums, EqualTheSumOfEachWindowsOwnSamples) {
   x[24] = -kInf;
   x[33] = kInf;
   for (const std::uint64_t half : std::initializer_list<std::uint64_t>{
-           0, 1, 2, 3, 7, 20, 21, 40, 41, 1000, std::numeric_limits<std::uint64_t>::max()}) {
+           0, 1, 2, 3, 7, 8, 9, 20, 21, 40, 41, 1000, std::numeric_limits<std::uint64_t>::max()}) {
     const WindowMoments moments = centred_window_moments(x, half);
     const std::vector<double> plain = centred_window_sums(x, half);
     // Both forms add the same terms in the same order.
