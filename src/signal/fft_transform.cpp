@@ -2,6 +2,7 @@
 // Four-step power-of-two transforms; see fft_transform.hpp for the algorithm
 // and its cost.
 #include "signal/fft_transform.hpp"
+#include "signal/vector_clones.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -66,36 +67,9 @@ const FftPlan& FftPlans::get(std::size_t complex_length) {
 
 namespace {
 
-// On x86-64 the butterfly loops are also compiled for AVX2 (8 floats per
-// register) and picked at load time; the arithmetic is the same, without
-// fused multiply-adds, so both versions give the same bits. Other targets
-// (aarch64 NEON, SSE2) and C libraries without load-time function selection
-// (musl, macOS, Windows) vectorise the one portable version.
-//
-// Sanitizer builds keep the portable version only: the load-time selector
-// would run instrumented before the sanitizer's runtime is set up.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define ORVANE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVANE_SANITIZED 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(ORVANE_SANITIZED)
-#define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), noinline))
-#else
-#define ORVANE_VECTOR_CLONES
-#endif
-// The butterfly loops are inlined into the one selected kernel, so a
-// transform pays for the selection once, not once per row group (a pruned
-// 8192-point transform runs about 1,300 short loops).
-#if defined(__GNUC__)
-#define ORVANE_KERNEL_PART inline __attribute__((always_inline))
-#else
-#define ORVANE_KERNEL_PART inline
-#endif
+// The butterfly loops are kernel parts (vector_clones.hpp): a pruned
+// 8192-point transform runs about 1,300 short loops, and selecting a version
+// for each of them cost more than their arithmetic.
 
 // Twiddle factor (re, im).
 struct Twiddle {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "signal/vector_clones.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane {
@@ -29,8 +30,8 @@ constexpr std::uint64_t kDirectHalf = 8;
 
 // Each window's terms are added in index order from its first sample.
 template <bool Squares>
-void direct_window_sums(std::span<const float> x, std::size_t half, double* __restrict sums,
-                        double* __restrict squares) {
+ORVANE_KERNEL_PART void direct_window_sums(std::span<const float> x, std::size_t half,
+                                           double* __restrict sums, double* __restrict squares) {
   const std::size_t n = x.size();
   const float* __restrict v = x.data();
   // Windows clipped at either end: j < half and j >= n - half.
@@ -68,6 +69,16 @@ void direct_window_sums(std::span<const float> x, std::size_t half, double* __re
       if constexpr (Squares) q[i] += a * a;
     }
   }
+}
+
+ORVANE_VECTOR_CLONES
+void direct_sums(std::span<const float> x, std::size_t half, double* sums) {
+  direct_window_sums<false>(x, half, sums, nullptr);
+}
+
+ORVANE_VECTOR_CLONES
+void direct_moments(std::span<const float> x, std::size_t half, double* sums, double* squares) {
+  direct_window_sums<true>(x, half, sums, squares);
 }
 
 // Prefix and suffix sums (and with Squares those of squares) of `lanes`
@@ -109,7 +120,11 @@ void window_sums(std::span<const float> x, std::uint64_t half, double* sums, dou
   const std::size_t n = x.size();
   if (n == 0) return;
   if (half <= kDirectHalf) {
-    direct_window_sums<Squares>(x, static_cast<std::size_t>(half), sums, squares);
+    if constexpr (Squares) {
+      direct_moments(x, static_cast<std::size_t>(half), sums, squares);
+    } else {
+      direct_sums(x, static_cast<std::size_t>(half), sums);
+    }
     return;
   }
   const std::size_t block =

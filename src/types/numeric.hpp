@@ -52,9 +52,12 @@ inline std::int32_t to_i32_saturating(float value) noexcept {
 inline float round_half_away(float value) noexcept { return std::round(value); }
 inline double round_half_away(double value) noexcept { return std::round(value); }
 
-// Minimum and maximum that ignore a NaN operand and return the other one.
-inline float nan_min(float a, float b) noexcept { return std::fmin(a, b); }
-inline float nan_max(float a, float b) noexcept { return std::fmax(a, b); }
+// Minimum and maximum that ignore a NaN operand and return the other one
+// (NaN only when both are), as std::fmin / std::fmax; of two equal operands
+// (+0 and -0 included) b. Written as comparisons so that the compiler
+// inlines and vectorises them instead of calling the C library.
+inline float nan_min(float a, float b) noexcept { return (a < b || std::isnan(b)) ? a : b; }
+inline float nan_max(float a, float b) noexcept { return (a > b || std::isnan(b)) ? a : b; }
 
 // Single-precision sum in index order from zero. Every estimator is defined
 // with this order, so its results must not depend on how the sum is formed.

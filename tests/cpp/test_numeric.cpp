@@ -46,6 +46,15 @@ TEST(Numeric, MinMaxIgnoreNaN) {
   EXPECT_EQ(nan_min(2.0f, nan), 2.0f);
   EXPECT_EQ(nan_max(nan, -1.0f), -1.0f);
   EXPECT_TRUE(std::isnan(nan_max(nan, nan)));
+  EXPECT_TRUE(std::isnan(nan_min(nan, nan)));
+  // Ordinary operands in either order, and infinities.
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case { float a, b, lo, hi; };
+  for (const Case c : {Case{3, -1, -1, 3}, Case{-1, 3, -1, 3}, Case{-inf, 1, -inf, 1},
+                       Case{inf, nan, inf, inf}, Case{nan, -inf, -inf, -inf}, Case{2, 2, 2, 2}}) {
+    EXPECT_EQ(nan_min(c.a, c.b), c.lo) << c.a << ", " << c.b;
+    EXPECT_EQ(nan_max(c.a, c.b), c.hi) << c.a << ", " << c.b;
+  }
 }
 
 TEST(Numeric, ConfidenceMeanLeavesOutNonFiniteEntries) {
