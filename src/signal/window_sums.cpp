@@ -85,8 +85,9 @@ void direct_moments(std::span<const float> x, std::size_t half, double* sums, do
 // blocks of `len` samples starting at first[0..lanes), run in one loop as
 // independent chains of additions so that their latencies overlap.
 template <bool Squares, std::size_t lanes>
-void block_sums(const float* x, const std::size_t (&first)[lanes], std::size_t len, double* sums,
-                double* suffix, double* squares, double* suffix_sq) {
+ORVANE_KERNEL_PART void block_sums(const float* x, const std::size_t (&first)[lanes],
+                                   std::size_t len, double* prefix, double* suffix,
+                                   double* prefix_sq, double* suffix_sq) {
   double forward[lanes] = {}, backward[lanes] = {}, forward_sq[lanes] = {},
          backward_sq[lanes] = {};
   for (std::size_t t = 0; t < len; ++t) {
@@ -97,71 +98,108 @@ void block_sums(const float* x, const std::size_t (&first)[lanes], std::size_t l
       const double c = x[k];
       forward[b] += a;
       backward[b] += c;
-      sums[i] = forward[b];
+      prefix[i] = forward[b];
       suffix[k] = backward[b];
       if constexpr (Squares) {
         forward_sq[b] += a * a;
         backward_sq[b] += c * c;
-        squares[i] = forward_sq[b];
+        prefix_sq[i] = forward_sq[b];
         suffix_sq[k] = backward_sq[b];
       }
     }
   }
 }
 
-// Block prefix sums are written straight into the output: window j reads the
-// prefix at its last sample hi >= j before out[j] is written, and no later
-// window reads an index below its own, so every prefix is read before it is
-// overwritten. Blocks are summed two at a time (block_sums). Block indices of
-// a window's ends only move forward with j and are tracked by stepping
-// instead of dividing per sample.
+// Block sums (prefix and suffix) of x, then every window's sum from them:
+// suffix(lo) + prefix(hi) when the window spans two blocks, prefix(hi) when
+// it starts a block, else suffix(lo) (clipped at the signal's end, which is
+// also its block's end). Windows clipped at either end take the rule by
+// division; the full ones, 2 * half + 1 samples, run block by block as
+// vector loops (the first window of a block is that block's prefix sum, the
+// rest each span into the next block).
 template <bool Squares>
-void window_sums(std::span<const float> x, std::uint64_t half, double* sums, double* squares) {
+ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t half,
+                                          double* __restrict sums, double* __restrict squares) {
   const std::size_t n = x.size();
-  if (n == 0) return;
-  if (half <= kDirectHalf) {
-    if constexpr (Squares) {
-      direct_moments(x, static_cast<std::size_t>(half), sums, squares);
-    } else {
-      direct_sums(x, static_cast<std::size_t>(half), sums);
-    }
-    return;
-  }
-  const std::size_t block =
-      half >= n ? n : static_cast<std::size_t>(std::min<std::uint64_t>(2 * half + 1, n));
-
-  std::vector<double> suffix(n);
-  std::vector<double> suffix_sq(Squares ? n : 0);
+  const std::size_t block = half >= n ? n : std::min(2 * half + 1, n);
+  std::vector<double> prefix(n), suffix(n);
+  std::vector<double> prefix_sq(Squares ? n : 0), suffix_sq(Squares ? n : 0);
   std::size_t start = 0;
   for (; start + 2 * block <= n; start += 2 * block) {
     const std::size_t pair[2] = {start, start + block};
-    block_sums<Squares>(x.data(), pair, block, sums, suffix.data(), squares, suffix_sq.data());
+    block_sums<Squares>(x.data(), pair, block, prefix.data(), suffix.data(), prefix_sq.data(),
+                        suffix_sq.data());
   }
   for (; start < n; start += block) {
     const std::size_t one[1] = {start};
-    block_sums<Squares>(x.data(), one, std::min(n - start, block), sums, suffix.data(), squares,
-                        suffix_sq.data());
+    block_sums<Squares>(x.data(), one, std::min(n - start, block), prefix.data(), suffix.data(),
+                        prefix_sq.data(), suffix_sq.data());
   }
 
-  std::size_t lo_start = 0;  // first sample of the block holding the window's first sample
-  std::size_t hi_start = 0;  // first sample of the block holding its last sample
-  for (std::size_t j = 0; j < n; ++j) {
+  const auto clipped = [&](std::size_t j) {
     const Bounds w = window_bounds(j, n, half);
-    while (w.lo >= lo_start + block) lo_start += block;
-    while (w.hi >= hi_start + block) hi_start += block;
-    if (lo_start != hi_start) {
-      sums[j] = suffix[w.lo] + sums[w.hi];
-      if constexpr (Squares) squares[j] = suffix_sq[w.lo] + squares[w.hi];
+    const std::size_t lo_start = w.lo - w.lo % block;
+    if (w.hi >= lo_start + block) {
+      sums[j] = suffix[w.lo] + prefix[w.hi];
+      if constexpr (Squares) squares[j] = suffix_sq[w.lo] + prefix_sq[w.hi];
     } else if (w.lo == lo_start) {
-      sums[j] = sums[w.hi];
-      if constexpr (Squares) squares[j] = squares[w.hi];
+      sums[j] = prefix[w.hi];
+      if constexpr (Squares) squares[j] = prefix_sq[w.hi];
     } else {
-      // Inside one block without starting it: the window was clipped at the
-      // signal's end, which is also its block's end.
       ORVANE_ASSERT(w.hi == n - 1);
       sums[j] = suffix[w.lo];
       if constexpr (Squares) squares[j] = suffix_sq[w.lo];
     }
+  };
+  if (2 * half + 1 > n) {  // no full window
+    for (std::size_t j = 0; j < n; ++j) clipped(j);
+    return;
+  }
+  for (std::size_t j = 0; j < half; ++j) clipped(j);
+  for (std::size_t j = n - half; j < n; ++j) clipped(j);
+  // Full windows start at lo = 0 .. n - block; window j = lo + half.
+  const std::size_t last_lo = n - block;
+  const double* __restrict pre = prefix.data();
+  const double* __restrict suf = suffix.data();
+  const double* __restrict pre_sq = prefix_sq.data();
+  const double* __restrict suf_sq = suffix_sq.data();
+  for (std::size_t first = 0; first <= last_lo; first += block) {
+    sums[first + half] = pre[first + block - 1];
+    if constexpr (Squares) squares[first + half] = pre_sq[first + block - 1];
+    const std::size_t end = std::min(first + block, last_lo + 1);  // exclusive
+    for (std::size_t lo = first + 1; lo < end; ++lo) {
+      sums[lo + half] = suf[lo] + pre[lo + block - 1];
+      if constexpr (Squares) squares[lo + half] = suf_sq[lo] + pre_sq[lo + block - 1];
+    }
+  }
+}
+
+ORVANE_VECTOR_CLONES
+void block_sums_only(std::span<const float> x, std::size_t half, double* sums) {
+  block_window_sums<false>(x, half, sums, nullptr);
+}
+
+ORVANE_VECTOR_CLONES
+void block_moments(std::span<const float> x, std::size_t half, double* sums, double* squares) {
+  block_window_sums<true>(x, half, sums, squares);
+}
+
+template <bool Squares>
+void window_sums(std::span<const float> x, std::uint64_t half, double* sums, double* squares) {
+  const std::size_t n = x.size();
+  if (n == 0) return;
+  // Any half of n or more clips every window to the whole signal.
+  const auto h = static_cast<std::size_t>(std::min<std::uint64_t>(half, n));
+  if (h <= kDirectHalf) {
+    if constexpr (Squares) {
+      direct_moments(x, h, sums, squares);
+    } else {
+      direct_sums(x, h, sums);
+    }
+  } else if constexpr (Squares) {
+    block_moments(x, h, sums, squares);
+  } else {
+    block_sums_only(x, h, sums);
   }
 }
 

@@ -10,8 +10,10 @@
 // sample inside the window. Nothing is ever subtracted, so no rounding error,
 // NaN or infinity carries from a sample into a window that does not hold it,
 // and a window's sum is non-finite exactly when an ordered sum of its samples
-// would be (NaN for a NaN or for both infinities, else the infinity). Sums are
-// in double, so finite float samples never overflow them.
+// would be (NaN for a NaN or for both infinities, else the infinity). Windows
+// of at most 17 samples are instead summed directly, in index order, which
+// keeps the same property. Sums are in double, so finite float samples never
+// overflow them.
 #pragma once
 
 #include <cstdint>

@@ -113,21 +113,34 @@ TEST(MovingAverage, NonFiniteAndHugeSamplesStayInTheirWindows) {
 TEST(CentredWindowSums, EqualTheSumOfEachWindowsOwnSamples) {
   std::mt19937 rng(7);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  std::vector<float> x(41);
-  for (float& v : x) v = noise(rng);
-  x[3] = 1e30f;
-  x[9] = kNaN;
-  x[20] = kInf;
-  x[24] = -kInf;
-  x[33] = kInf;
+  // 41 samples with non-finite ones; and 200, so that full windows run over
+  // many blocks and the last block is partial.
+  std::vector<float> spiky(41);
+  for (float& v : spiky) v = noise(rng);
+  spiky[3] = 1e30f;
+  spiky[9] = kNaN;
+  spiky[20] = kInf;
+  spiky[24] = -kInf;
+  spiky[33] = kInf;
+  std::vector<float> longer(200);
+  for (float& v : longer) v = noise(rng);
+  longer[77] = kNaN;
+  struct Case { const std::vector<float>* x; std::uint64_t half; };
+  std::vector<Case> cases;
   for (const std::uint64_t half : std::initializer_list<std::uint64_t>{
            0, 1, 2, 3, 7, 8, 9, 20, 21, 40, 41, 1000, std::numeric_limits<std::uint64_t>::max()}) {
+    cases.push_back({&spiky, half});
+  }
+  for (const std::uint64_t half : {8, 9, 12, 31, 66, 99, 100}) cases.push_back({&longer, half});
+  for (const auto [signal, half] : cases) {
+    const std::vector<float>& x = *signal;
     const WindowMoments moments = centred_window_moments(x, half);
     const std::vector<double> plain = centred_window_sums(x, half);
     // Both forms add the same terms in the same order.
     ASSERT_EQ(std::memcmp(plain.data(), moments.sums.data(), plain.size() * sizeof(double)), 0);
     for (const bool squared : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "half " << half << (squared ? " squared" : ""));
+      SCOPED_TRACE(testing::Message() << "n " << x.size() << ", half " << half
+                                      << (squared ? " squared" : ""));
       const std::vector<double>& sums = squared ? moments.squares : plain;
       ASSERT_EQ(sums.size(), x.size());
       for (std::size_t j = 0; j < x.size(); ++j) {
