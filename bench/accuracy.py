@@ -622,6 +622,13 @@ def harmonic_errors(df: "pd.DataFrame", col: str) -> int:
     return int(((ratio - 2).abs() <= 0.3).sum() + ((ratio - 3).abs() <= 0.45).sum())
 
 
+def halved_errors(df: "pd.DataFrame", col: str) -> int:
+    """Windows whose estimate lies within 15 % of half the reference (a beat
+    counter taking every other beat)."""
+    both = df[df["ref"].notna() & df[col].notna()]
+    return int(((both[col] / both["ref"] - 0.5).abs() <= 0.075).sum())
+
+
 def strength(rho: float) -> str:
     a = abs(rho)
     return ("none" if math.isnan(rho) else "very weak" if a < 0.1 else "weak" if a < 0.3
@@ -730,18 +737,19 @@ def recipe_tables(hr, finger, peers) -> list[str]:
         w("")
         w("Reference: an independent upstroke detector at each file's own rate; only windows "
           "where its beats are regular count (see docs/accuracy.md). \"×2/×3\": windows whose "
-          "estimate is within 15 % of twice or three times the reference.")
+          "estimate is within 15 % of twice or three times the reference; \"×½\": within 15 % of "
+          "half of it.")
         w("")
         w("| recording | windows | with a regular reference | method | with estimate | MAE | "
-          "×2/×3 |")
-        w("|---|---|---|---|---|---|---|")
+          "×2/×3 | ×½ |")
+        w("|---|---|---|---|---|---|---|---|")
         for name in list(dict.fromkeys(finger["record"])):
             part = finger[finger["record"] == name]
             rp = reg[reg["record"] == name]
             for col, label in methods:
                 st = stats(rp, col)
                 w(f"| {name} | {len(part)} | {len(rp)} | {label} | {pct(st['cover'])} | "
-                  f"{fmt(st['mae'])} | {harmonic_errors(rp, col)} |")
+                  f"{fmt(st['mae'])} | {harmonic_errors(rp, col)} | {halved_errors(rp, col)} |")
         w("")
         w("| quality ≥ | windows kept | share | beat_rate MAE | within ±5 | session MAE |")
         w("|---|---|---|---|---|---|")
@@ -797,7 +805,7 @@ def finger_notes(finger) -> list[str]:
           f"(reference mean {fmt(rp['ref'].mean(), 1)} per minute); beat_rate rules: "
           + ", ".join(f"{rule} {n}" for rule, n in part["beat_rule"].value_counts().items())
           + f"; beat_rate ×2/×3 on regular-reference windows: {harmonic_errors(rp, 'beat')}, "
-          f"session: {harmonic_errors(rp, 'ours')}.")
+          f"×½: {halved_errors(rp, 'beat')}; session ×2/×3: {harmonic_errors(rp, 'ours')}.")
     w("")
     return lines
 

@@ -52,10 +52,11 @@ MIN_REGULARITY = 0.3
 MIN_LINE = 0.3
 MIN_LINE_UP = 0.1
 # How far (per minute per second of window) the beats may run faster than
-# the rate that guides the detector; over 10 s this lets beats 20 per minute
-# faster than the hint through, which an irregular rhythm's short intervals
-# need, while a dicrotic bump at half a period stays inside the detector's
-# shortest beat distance.
+# the rate that guides the detector: its upper rate is the hint plus half of
+# this times the window's length, so over 10 s beats up to 60 per minute
+# faster than the hint get through, which an irregular rhythm's short
+# intervals need. A dicrotic wave at half a period can then get through too;
+# the held rerun and the fold (beat_rate, steps 3 and 4) take it out again.
 RATE_CHANGE = 12.0
 # A second-harmonic line holding at least this share of the strongest line's
 # power marks a pulse with a strong dicrotic wave: the detector then also
@@ -67,14 +68,23 @@ STRONG_HARMONIC = 0.5
 # whose short intervals the held detector would merge), nor at about twice
 # the hint (then the line is below the beats, a candidate of its own).
 EXTRA_WAVES = 1.1
-# Beats alternate (two different waves taken as beats) when the even and the
-# odd beats' heights differ by more than ALTERNATE_HEIGHT of the mean height
-# above the window's median, or each beat's waveform is more alike to the
-# beat after next than to the next one by more than ALTERNATE_SHAPE (a
-# correlation difference). Interval alternation is not used: a fibrillating
+# Beats alternate (two different waves taken as beats) when the median rises
+# of the even and the odd beats differ by more than ALTERNATE_RISE of the
+# larger (a beat rises from the lowest point since the beat before: on the
+# BIDMC and ring recordings beats found at the right rate stay below 0.37 in
+# 99 % of windows, beats taken twice per beat sit near 0.7), or each beat's
+# waveform is more alike to the beat after next than to the next one by more
+# than ALTERNATE_SHAPE (a correlation difference). Interval alternation is not used: a fibrillating
 # rhythm shows it by chance, while a dicrotic wave sits near half a period.
-ALTERNATE_HEIGHT = 0.45
+ALTERNATE_RISE = 0.45
 ALTERNATE_SHAPE = 0.12
+# Every other beat is plainly another wave (a dicrotic wave as tall as the
+# systolic one, which can leave little power at the pulse's own rate) when
+# its rise alternates as above and its shape differs by more than
+# OTHER_SHAPE. Waves taken twice per beat on the finger recordings sit at
+# 0.27 or more in three windows out of four; true beats that alternate in
+# height (BIDMC, rise above ALTERNATE_RISE) stay below 0.15.
+OTHER_SHAPE = 0.2
 # Width (per minute) of the bottom of the band where the strongest line is
 # taken for a step's leakage rather than a pulse.
 EDGE = 3.0
@@ -161,23 +171,35 @@ def _clean(x: np.ndarray, positions: Sequence[float], bad: np.ndarray) -> List[L
     return sequences
 
 
-def _height_alternation(x: np.ndarray, sequences: List[List[float]]) -> float:
-    """Difference between the median height of the even-numbered and the
-    odd-numbered beats (counted within each sequence of three or more), over
-    the beats' median height above the window's median. Medians, so that a
-    lone wave at a dropout's edge does not decide it."""
+def _beat_rises(x: np.ndarray, seq: Sequence[float]) -> List[float]:
+    """Each beat's rise from the lowest sample since the beat before it (for
+    a sequence's first beat, within one interval before it). A rise is
+    measured locally, so a wandering baseline (a ring sliding on the finger)
+    does not make beats look taller or shorter in turn."""
+    idx = [min(int(round(p)), len(x) - 1) for p in seq]
+    if len(idx) < 2:
+        return [0.0 for _ in idx]
+    starts = [max(0, 2 * idx[0] - idx[1])] + idx[:-1]
+    return [float(x[i]) - float(np.min(x[lo:i + 1])) for lo, i in zip(starts, idx)]
+
+
+def _rise_alternation(x: np.ndarray, sequences: List[List[float]]) -> float:
+    """Difference between the median rise of the even- and the odd-numbered
+    beats over the larger of the two (0-1). Two waves taken per beat give a
+    large value: the systolic wave rises from the diastolic trough, the
+    dicrotic wave only from the notch. Medians, so that a lone wave at a
+    dropout's edge does not decide it."""
     even, odd = [], []
     for seq in sequences:
-        if len(seq) < 3:
-            continue
-        for i, p in enumerate(seq):
-            (even if i % 2 == 0 else odd).append(float(x[min(int(round(p)), len(x) - 1)]))
+        if len(seq) >= 3:
+            rises = _beat_rises(x, seq)
+            even += rises[0::2]
+            odd += rises[1::2]
     if len(even) < 2 or len(odd) < 2:
         return 0.0
-    scale = float(np.median(even + odd)) - float(np.median(x))
-    if scale <= 0:
-        return 0.0
-    return abs(float(np.median(even)) - float(np.median(odd))) / scale
+    a, b = float(np.median(even)), float(np.median(odd))
+    top = max(a, b)
+    return abs(a - b) / top if top > 0 else 0.0
 
 
 def _shape_alternation(x: np.ndarray, sequences: List[List[float]]) -> float:
@@ -213,8 +235,15 @@ def _shape_alternation(x: np.ndarray, sequences: List[List[float]]) -> float:
 
 def _alternates(x: np.ndarray, sequences: List[List[float]]) -> bool:
     """True when every other beat is a different wave (see ALTERNATE_*)."""
-    return (_height_alternation(x, sequences) > ALTERNATE_HEIGHT
+    return (_rise_alternation(x, sequences) > ALTERNATE_RISE
             or _shape_alternation(x, sequences) > ALTERNATE_SHAPE)
+
+
+def _other_waves(x: np.ndarray, sequences: List[List[float]]) -> bool:
+    """True when every other beat is plainly another wave: it rises far less
+    (see ALTERNATE_RISE) and its shape differs (see OTHER_SHAPE)."""
+    return (_rise_alternation(x, sequences) > ALTERNATE_RISE
+            and _shape_alternation(x, sequences) > OTHER_SHAPE)
 
 
 def _line_power(x: np.ndarray, fs: float, rates: Sequence[float]) -> List[float]:
@@ -237,14 +266,15 @@ def _line_power(x: np.ndarray, fs: float, rates: Sequence[float]) -> List[float]
 
 def _fold(x: np.ndarray, sequences: List[List[float]], fs: float):
     """Every other beat of alternating beats: of each sequence's even- and
-    odd-numbered beats, the taller set. Returns (rate, regularity,
-    sequences) as estimate_rate_from_detections sees the folded beats."""
+    odd-numbered beats, the set that rises more (the systolic waves).
+    Returns (rate, regularity, sequences) as estimate_rate_from_detections
+    sees the folded beats."""
     folded = []
     for seq in sequences:
-        even, odd = seq[0::2], seq[1::2]
-        height = lambda part: float(np.mean([x[min(int(round(p)), len(x) - 1)] for p in part])) \
-            if part else -math.inf
-        folded.append(even if height(even) >= height(odd) else odd)
+        rises = _beat_rises(x, seq)
+        even = float(np.mean(rises[0::2])) if rises[0::2] else -math.inf
+        odd = float(np.mean(rises[1::2])) if rises[1::2] else -math.inf
+        folded.append(seq[0::2] if even >= odd else seq[1::2])
     rate, regularity = oc.estimate_rate_from_detections(folded, fs)
     return rate, regularity, folded
 
@@ -285,25 +315,40 @@ def beat_rate(signal, fs: float) -> BeatRate:
        it with a regularity of 0.3 or more.
     4. Harmonic check, deciding by the evidence in both. When S's own beats
        count, the candidates above S are dropped (they would be S's
-       harmonics taken as beats). A counting candidate whose beats alternate
-       (``_alternates``: every other beat taller, or each beat shaped more
-       like the beat after next than like the next one) while the spectrum
-       has a line at half their rate is two waves per beat, systolic and
-       dicrotic: it is folded to every other beat. Of what remains the
+       harmonics taken as beats). A counting candidate's beats are two
+       waves per beat, systolic and dicrotic, and are folded to every other
+       beat (the set that rises more), when
+       - they alternate (``_alternates``: every other beat rises less than
+         55 % as far from the trough before it, or each beat is shaped more
+         like the beat after next than like the next one) and the spectrum
+         has a line at half their rate (30 % of the strongest); or,
+       - whatever the spectrum, every other wave is plainly another wave
+         (``_other_waves``: it rises less than 55 % as far *and* its shape
+         differs, correlation difference above 0.2). A dicrotic wave nearly
+         as tall as the systolic one leaves little power at the pulse's own
+         rate, so the line alone misses it; the rise is measured from the
+         lowest point since the previous beat, so a wandering baseline does
+         not fake it.
+       A candidate above S (beats at 2S or 3S) is folded only on the second,
+       plain evidence: folded it lands back on S. Of what remains the
        fastest gives the rate. A subharmonic never wins, because the true
        rhythm's beats are faster and do not alternate.
     5. When no candidate counts, the beats speak for themselves:
        ``find_peaks`` without a hint, and the more regular of that and S's
-       own beats gives the rate (rule "beats only"), unless its intervals
-       are so uneven (coefficient of variation 0.3 or more: regularity 0) or
-       its rate so far outside 40-220 per minute that no rate is reported
-       (rule "no rhythm", rate 0).
+       own beats gives the rate (rule "beats only"). Those beats are folded
+       when every other wave is plainly another wave (its rise, and its
+       shape in these beats or in the other detection at about the same
+       rate) and the folded rate is S or has S at its second or third
+       harmonic. Which beats to trust is chosen before folding, since a fold
+       makes irregular beats look regular. No rate is reported (rule "no
+       rhythm", rate 0) when the intervals are so uneven (coefficient of
+       variation 0.3 or more: regularity 0) or the rate so far outside
+       40-220 per minute.
 
     Returns a ``BeatRate``; ``rule`` names what decided: "spectral line"
     (the beats confirm S), "harmonic above beats" (S is about 2 or 3 times
     the rate), "line below beats" (the rate is about 2 or 3 times S), "beats
-    only",
-    "no rhythm", or "no beats" (nothing to detect). ``regularity`` is the
+    only", "no rhythm", or "no beats" (nothing to detect). ``regularity`` is the
     beats' confidence from ``estimate_rate_from_detections``. Non-finite
     samples are bridged and no beat is taken from them.
     """
@@ -311,11 +356,6 @@ def beat_rate(signal, fs: float) -> BeatRate:
     fs = float(fs)
     if len(x) < 3 or bad.all():
         return BeatRate(0.0, 0.0, 0.0, 0.0, 1.0, "no beats", [])
-    # The detector keeps running sums of x and x^2 in single precision: on a
-    # raw sensor signal (a ring's pulse of 10 units on an offset of 16000)
-    # the rolling variance drowns in rounding. Removing the mean, in double
-    # precision, changes nothing else.
-    x = (x - np.mean(x, dtype=np.float64)).astype(np.float32)
     spectral, spectral_conf = oc.estimate_heart_rate(x, fs)
 
     def detect(hint: Optional[float], drift: float):
@@ -368,19 +408,30 @@ def beat_rate(signal, fs: float) -> BeatRate:
         if agrees(found, hint):
             counting.append((ratio, found))
 
+    def two_waves(found, plainly: bool) -> bool:
+        # Two waves per beat (step 4): every other wave plainly another wave,
+        # or, unless `plainly`, alternating waves with a line at half their
+        # rate. Never when S is a step's leakage, whose flank reaches any
+        # low rate.
+        half = found[0] / 2
+        if half < MIN_RATE or spectral < MIN_RATE + EDGE:
+            return False
+        if _other_waves(x, found[2]):
+            return True
+        return (not plainly and _alternates(x, found[2])
+                and _line_power(x, fs, [half])[0] >= MIN_LINE)
+
     if counting:
         if any(r == 1.0 for r, _ in counting):
             # S's own beats hold: a faster candidate would be S's harmonic
             # taken as beats.
             counting = [(r, f) for r, f in counting if r >= 1.0]
-        # Beats that alternate while the spectrum has a line at half their
-        # rate are two waves per beat: keep every other one (step 4). Not when
-        # S is a step's leakage, whose flank reaches any low rate.
+        # Two waves per beat keep every other one (step 4). A candidate
+        # above S (the line below its beats), folded, lands back on S: only
+        # plain evidence may take it there.
         settled = []
-        for _, found in counting:
-            if (found[0] / 2 >= MIN_RATE and spectral >= MIN_RATE + EDGE
-                    and _alternates(x, found[2])
-                    and _line_power(x, fs, [found[0] / 2])[0] >= MIN_LINE):
+        for ratio, found in counting:
+            if two_waves(found, plainly=ratio < 1.0):
                 found = _fold(x, found[2], fs)
             if MIN_RATE <= found[0] <= MAX_RATE and found[1] >= MIN_REGULARITY:
                 settled.append(found)
@@ -393,6 +444,18 @@ def beat_rate(signal, fs: float) -> BeatRate:
 
     free = detect(None, RATE_CHANGE)
     found = free if free[0] > 0 and free[1] > base[1] else base
+    # Without a candidate to lean on, a line at half the rate is too weak a
+    # sign (an irregular rhythm's beats alternate by chance, BIDMC's
+    # fibrillating records among them); only plain evidence folds (step 5).
+    other = base if found is free else free
+    if (found[0] / 2 >= MIN_RATE and spectral >= MIN_RATE + EDGE
+            and _rise_alternation(x, found[2]) > ALTERNATE_RISE
+            and max(_shape_alternation(x, f[2]) for f in (found, other)
+                    if abs(f[0] - found[0]) <= SELF_CONSISTENCY * found[0]) > OTHER_SHAPE):
+        folded = _fold(x, found[2], fs)
+        if any(abs(folded[0] - spectral / k) <= SELF_CONSISTENCY * spectral / k
+               for k in (1,) + HARMONICS):
+            found = folded
     if found[0] <= 0:
         return BeatRate(0.0, 0.0, spectral, spectral_conf, 1.0, "no beats", [])
     if found[1] <= 0 or not MIN_RATE <= found[0] <= MAX_RATE:

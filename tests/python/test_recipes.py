@@ -54,6 +54,51 @@ def test_dicrotic_pulse_whose_harmonic_wins_gives_the_beat_rate(bpm):
     assert recipes.quality(x, FS, est) > 0.6
 
 
+def tall_dicrotic(bpm, wobble=3.0):
+    """A pulse whose dicrotic wave is about two thirds as tall as its
+    systolic wave, built from its first three harmonics with the second the
+    strongest: each beat has a deep trough, a systolic peak, a shallow notch
+    and a dicrotic wave that rises about a third as far as the systolic one.
+    The pulse's own rate keeps only about a fifth of the second harmonic's
+    power. The rate swings by `wobble` per minute at 0.1 Hz."""
+    t = np.arange(int(10 * FS)) / FS
+    theta = 2 * np.pi * np.cumsum((bpm + wobble * np.sin(2 * np.pi * 0.1 * t)) / 60.0 / FS)
+    return (0.45 * np.cos(theta + 5.1) + np.cos(2 * theta)
+            + 0.39 * np.cos(3 * theta + 1.24)).astype(np.float32)
+
+
+@pytest.mark.parametrize("bpm", [50.0, 73.0, 100.0])
+@pytest.mark.parametrize("wobble", [0.0, 3.0])
+def test_tall_dicrotic_wave_over_a_weak_fundamental_gives_the_beat_rate(bpm, wobble):
+    # The spectrum alone cannot tell this from a pulse at twice the rate:
+    # the line at the true rate is too weak to vouch for it. The waves
+    # themselves can: every other one rises far less and is shaped
+    # differently.
+    x = tall_dicrotic(bpm, wobble)
+    spectral, _ = oc.estimate_heart_rate(x, FS)
+    assert spectral == pytest.approx(2 * bpm, abs=1.5)
+    est = recipes.beat_rate(x, FS)
+    assert est.rate == pytest.approx(bpm, abs=1.0), est
+    assert est.rule == "harmonic above beats" and est.harmonic == 2.0
+    assert recipes.quality(x, FS, est) > 0.6
+
+
+@pytest.mark.parametrize("bpm", [55.0, 60.0])
+@pytest.mark.parametrize("dicrotic", [0.5, 0.7])
+def test_beats_taking_both_waves_fold_onto_the_spectral_line(bpm, dicrotic):
+    # Here the strongest line is right, but the detector, guided by it or
+    # not, takes the dicrotic wave 40 % of a period after each systolic
+    # peak as a beat of its own: no candidate's beats hold, and the beats
+    # left to speak for themselves run at twice the rate.
+    x = pulse(bpm, dicrotic=dicrotic, notch=0.4, wobble=4.0)
+    spectral, _ = oc.estimate_heart_rate(x, FS)
+    assert spectral == pytest.approx(bpm, abs=1.5)
+    est = recipes.beat_rate(x, FS)
+    assert est.rate == pytest.approx(bpm, abs=1.5), est
+    assert est.rule == "beats only"
+    assert recipes.quality(x, FS, est) > 0.4
+
+
 @pytest.mark.parametrize("bpm", [45.0, 72.0, 130.0, 180.0])
 def test_steady_pulse_keeps_the_spectral_rate(bpm):
     # No dicrotic wave: the strongest line is the fundamental, and the
