@@ -76,11 +76,25 @@ struct Twiddle {
   float re, im;
 };
 
-// One radix-4 butterfly: inputs a, b, c, d; outputs y0..y3 as
-// (re, im) pairs, y_c twiddled by w_c.
+// Twiddles of the three odd outputs of a radix-4 butterfly group.
+struct Twiddles4 {
+  Twiddle w1, w2, w3;
+};
+
+// W^(cp) for c = 1, 2, 3, with W = W_2N^step (N the plan's length).
+ORVANE_KERNEL_PART Twiddles4 radix4_twiddles(const FftPlan& plan, std::size_t p,
+                                             std::size_t step) {
+  return {{plan.cos_at(p * step), plan.sin_at(p * step)},
+          {plan.cos_at(2 * p * step), plan.sin_at(2 * p * step)},
+          {plan.cos_at(3 * p * step), plan.sin_at(3 * p * step)}};
+}
+
+// One radix-4 butterfly: inputs a, b, c, d; outputs y0..y3, y_c twiddled
+// by w_c.
 ORVANE_KERNEL_PART void butterfly4(float ar, float ai, float br, float bi, float cr, float ci,
-                                   float dr, float di, Twiddle w1, Twiddle w2, Twiddle w3,
-                                   float (&y)[8]) {
+                                   float dr, float di, const Twiddles4& w, float& y0r,
+                                   float& y0i, float& y1r, float& y1i, float& y2r, float& y2i,
+                                   float& y3r, float& y3i) {
   const float apcr = ar + cr, apci = ai + ci;
   const float amcr = ar - cr, amci = ai - ci;
   const float bpdr = br + dr, bpdi = bi + di;
@@ -90,14 +104,14 @@ ORVANE_KERNEL_PART void butterfly4(float ar, float ai, float br, float bi, float
   const float t1r = amcr + bmdi, t1i = amci - bmdr;
   const float t2r = apcr - bpdr, t2i = apci - bpdi;
   const float t3r = amcr - bmdi, t3i = amci + bmdr;
-  y[0] = apcr + bpdr;
-  y[1] = apci + bpdi;
-  y[2] = w1.re * t1r - w1.im * t1i;
-  y[3] = w1.re * t1i + w1.im * t1r;
-  y[4] = w2.re * t2r - w2.im * t2i;
-  y[5] = w2.re * t2i + w2.im * t2r;
-  y[6] = w3.re * t3r - w3.im * t3i;
-  y[7] = w3.re * t3i + w3.im * t3r;
+  y0r = apcr + bpdr;
+  y0i = apci + bpdi;
+  y1r = w.w1.re * t1r - w.w1.im * t1i;
+  y1i = w.w1.re * t1i + w.w1.im * t1r;
+  y2r = w.w2.re * t2r - w.w2.im * t2i;
+  y2i = w.w2.re * t2i + w.w2.im * t2r;
+  y3r = w.w3.re * t3r - w.w3.im * t3i;
+  y3i = w.w3.re * t3i + w.w3.im * t3r;
 }
 
 // Radix-4 butterflies of `span` independent lanes: inputs a, b, c, d and
@@ -106,22 +120,14 @@ ORVANE_KERNEL_PART void butterflies4(std::size_t span, const float* __restrict a
                                      const float* __restrict ai, const float* __restrict br,
                                      const float* __restrict bi, const float* __restrict cr,
                                      const float* __restrict ci, const float* __restrict dr,
-                                     const float* __restrict di, Twiddle w1, Twiddle w2,
-                                     Twiddle w3, float* __restrict y0r, float* __restrict y0i,
+                                     const float* __restrict di, const Twiddles4& w,
+                                     float* __restrict y0r, float* __restrict y0i,
                                      float* __restrict y1r, float* __restrict y1i,
                                      float* __restrict y2r, float* __restrict y2i,
                                      float* __restrict y3r, float* __restrict y3i) {
   for (std::size_t t = 0; t < span; ++t) {
-    float y[8];
-    butterfly4(ar[t], ai[t], br[t], bi[t], cr[t], ci[t], dr[t], di[t], w1, w2, w3, y);
-    y0r[t] = y[0];
-    y0i[t] = y[1];
-    y1r[t] = y[2];
-    y1i[t] = y[3];
-    y2r[t] = y[4];
-    y2i[t] = y[5];
-    y3r[t] = y[6];
-    y3i[t] = y[7];
+    butterfly4(ar[t], ai[t], br[t], bi[t], cr[t], ci[t], dr[t], di[t], w, y0r[t], y0i[t], y1r[t],
+               y1i[t], y2r[t], y2i[t], y3r[t], y3i[t]);
   }
 }
 
@@ -136,13 +142,11 @@ ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::siz
   const std::size_t step = 2 * plan.complex_length() / n;
   const std::size_t q = quarter * span;
   for (std::size_t p = 0; p < quarter; ++p) {
-    const Twiddle w1{plan.cos_at(p * step), plan.sin_at(p * step)};
-    const Twiddle w2{plan.cos_at(2 * p * step), plan.sin_at(2 * p * step)};
-    const Twiddle w3{plan.cos_at(3 * p * step), plan.sin_at(3 * p * step)};
+    const Twiddles4 w = radix4_twiddles(plan, p, step);
     const std::size_t in = p * span;
     const std::size_t out = 4 * p * span;
     butterflies4(span, xr + in, xi + in, xr + in + q, xi + in + q, xr + in + 2 * q,
-                 xi + in + 2 * q, xr + in + 3 * q, xi + in + 3 * q, w1, w2, w3, yr + out,
+                 xi + in + 2 * q, xr + in + 3 * q, xi + in + 3 * q, w, yr + out,
                  yi + out, yr + out + span, yi + out + span, yr + out + 2 * span,
                  yi + out + 2 * span, yr + out + 3 * span, yi + out + 3 * span);
   }
@@ -198,7 +202,7 @@ template <bool kTwoLive>
 ORVANE_KERNEL_PART void twiddled_butterflies4(
     std::size_t span, const float (&z0r)[4], const float (&z0i)[4], const float (&z1r)[4],
     const float (&z1i)[4], const float* __restrict vr, const float* __restrict vi,
-    const float* const (&wr)[4], const float* const (&wi)[4], Twiddle w1, Twiddle w2, Twiddle w3,
+    const float* const (&wr)[4], const float* const (&wi)[4], const Twiddles4& w,
     float* __restrict y0r, float* __restrict y0i, float* __restrict y1r, float* __restrict y1i,
     float* __restrict y2r, float* __restrict y2i, float* __restrict y3r,
     float* __restrict y3i) {
@@ -220,19 +224,11 @@ ORVANE_KERNEL_PART void twiddled_butterflies4(
         ui[c] += z1r[c] * vi[t] + z1i[c] * vr[t];
       }
     }
-    float y[8];
     butterfly4(ur[0] * w0r[t] - ui[0] * w0i[t], ur[0] * w0i[t] + ui[0] * w0r[t],
                ur[1] * w1r[t] - ui[1] * w1i[t], ur[1] * w1i[t] + ui[1] * w1r[t],
                ur[2] * w2r[t] - ui[2] * w2i[t], ur[2] * w2i[t] + ui[2] * w2r[t],
-               ur[3] * w3r[t] - ui[3] * w3i[t], ur[3] * w3i[t] + ui[3] * w3r[t], w1, w2, w3, y);
-    y0r[t] = y[0];
-    y0i[t] = y[1];
-    y1r[t] = y[2];
-    y1i[t] = y[3];
-    y2r[t] = y[4];
-    y2i[t] = y[5];
-    y3r[t] = y[6];
-    y3i[t] = y[7];
+               ur[3] * w3r[t] - ui[3] * w3i[t], ur[3] * w3i[t] + ui[3] * w3r[t], w, y0r[t],
+               y0i[t], y1r[t], y1i[t], y2r[t], y2i[t], y3r[t], y3i[t]);
   }
 }
 
@@ -251,9 +247,7 @@ ORVANE_KERNEL_PART void twiddled_first_pass(const FftPlan& plan, std::size_t row
   const float* vr = w_re + rows * cols;
   const float* vi = w_im + rows * cols;
   for (std::size_t p = 0; p < quarter; ++p) {
-    const Twiddle w1{plan.cos_at(p * step), plan.sin_at(p * step)};
-    const Twiddle w2{plan.cos_at(2 * p * step), plan.sin_at(2 * p * step)};
-    const Twiddle w3{plan.cos_at(3 * p * step), plan.sin_at(3 * p * step)};
+    const Twiddles4 w = radix4_twiddles(plan, p, step);
     float z0r[4], z0i[4], z1r[4], z1i[4];
     const float* wr[4];
     const float* wi[4];
@@ -268,7 +262,7 @@ ORVANE_KERNEL_PART void twiddled_first_pass(const FftPlan& plan, std::size_t row
     }
     const std::size_t out = 4 * p * cols;
     twiddled_butterflies4<kTwoLive>(
-        cols, z0r, z0i, z1r, z1i, vr, vi, wr, wi, w1, w2, w3, y.re + out, y.im + out,
+        cols, z0r, z0i, z1r, z1i, vr, vi, wr, wi, w, y.re + out, y.im + out,
         y.re + out + cols, y.im + out + cols, y.re + out + 2 * cols, y.im + out + 2 * cols,
         y.re + out + 3 * cols, y.im + out + 3 * cols);
   }

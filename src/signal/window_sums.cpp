@@ -46,14 +46,9 @@ ORVANE_KERNEL_PART void direct_window_sums(std::span<const float> x, std::size_t
     sums[j] = sum;
     if constexpr (Squares) squares[j] = sq;
   };
-  if (n <= 2 * half) {
-    for (std::size_t j = 0; j < n; ++j) clipped(j);
-    return;
-  }
-  for (std::size_t j = 0; j < half; ++j) clipped(j);
-  for (std::size_t j = n - half; j < n; ++j) clipped(j);
+  const std::size_t count = for_each_clipped_window(n, half, clipped);
+  if (count == 0) return;
   // Full windows j = half .. n - half - 1, offset by offset.
-  const std::size_t count = n - 2 * half;
   double* __restrict s = sums + half;
   double* __restrict q = Squares ? squares + half : nullptr;
   for (std::size_t i = 0; i < count; ++i) {
@@ -69,16 +64,6 @@ ORVANE_KERNEL_PART void direct_window_sums(std::span<const float> x, std::size_t
       if constexpr (Squares) q[i] += a * a;
     }
   }
-}
-
-ORVANE_VECTOR_CLONES
-void direct_sums(std::span<const float> x, std::size_t half, double* sums) {
-  direct_window_sums<false>(x, half, sums, nullptr);
-}
-
-ORVANE_VECTOR_CLONES
-void direct_moments(std::span<const float> x, std::size_t half, double* sums, double* squares) {
-  direct_window_sums<true>(x, half, sums, squares);
 }
 
 // Prefix and suffix sums (and with Squares those of squares) of `lanes`
@@ -151,12 +136,7 @@ ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t 
       if constexpr (Squares) squares[j] = suffix_sq[w.lo];
     }
   };
-  if (2 * half + 1 > n) {  // no full window
-    for (std::size_t j = 0; j < n; ++j) clipped(j);
-    return;
-  }
-  for (std::size_t j = 0; j < half; ++j) clipped(j);
-  for (std::size_t j = n - half; j < n; ++j) clipped(j);
+  if (for_each_clipped_window(n, half, clipped) == 0) return;
   // Full windows start at lo = 0 .. n - block; window j = lo + half.
   const std::size_t last_lo = n - block;
   const double* __restrict pre = prefix.data();
@@ -174,46 +154,43 @@ ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t 
   }
 }
 
+// Either way of summing, for one version of the loops (vector_clones.hpp).
 ORVANE_VECTOR_CLONES
-void block_sums_only(std::span<const float> x, std::size_t half, double* sums) {
-  block_window_sums<false>(x, half, sums, nullptr);
-}
-
-ORVANE_VECTOR_CLONES
-void block_moments(std::span<const float> x, std::size_t half, double* sums, double* squares) {
-  block_window_sums<true>(x, half, sums, squares);
-}
-
-template <bool Squares>
-void window_sums(std::span<const float> x, std::uint64_t half, double* sums, double* squares) {
-  const std::size_t n = x.size();
-  if (n == 0) return;
-  // Any half of n or more clips every window to the whole signal.
-  const auto h = static_cast<std::size_t>(std::min<std::uint64_t>(half, n));
-  if (h <= kDirectHalf) {
-    if constexpr (Squares) {
-      direct_moments(x, h, sums, squares);
-    } else {
-      direct_sums(x, h, sums);
-    }
-  } else if constexpr (Squares) {
-    block_moments(x, h, sums, squares);
+void sums_kernel(std::span<const float> x, std::size_t half, double* sums) {
+  if (half <= kDirectHalf) {
+    direct_window_sums<false>(x, half, sums, nullptr);
   } else {
-    block_sums_only(x, h, sums);
+    block_window_sums<false>(x, half, sums, nullptr);
   }
+}
+
+ORVANE_VECTOR_CLONES
+void moments_kernel(std::span<const float> x, std::size_t half, double* sums, double* squares) {
+  if (half <= kDirectHalf) {
+    direct_window_sums<true>(x, half, sums, squares);
+  } else {
+    block_window_sums<true>(x, half, sums, squares);
+  }
+}
+
+// Any half of n or more clips every window to the whole signal.
+std::size_t effective_half(std::size_t n, std::uint64_t half) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(half, n));
 }
 
 }  // namespace
 
 std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half) {
   std::vector<double> sums(x.size());
-  window_sums<false>(x, half, sums.data(), nullptr);
+  if (!x.empty()) sums_kernel(x, effective_half(x.size(), half), sums.data());
   return sums;
 }
 
 WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t half) {
   WindowMoments out{std::vector<double>(x.size()), std::vector<double>(x.size())};
-  window_sums<true>(x, half, out.sums.data(), out.squares.data());
+  if (!x.empty()) {
+    moments_kernel(x, effective_half(x.size(), half), out.sums.data(), out.squares.data());
+  }
   return out;
 }
 

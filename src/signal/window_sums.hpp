@@ -41,21 +41,33 @@ inline std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint
   return hi - lo + 1;
 }
 
+// Calls f(j) for every window j < n clipped at an end of the signal (all of
+// them when none is full) and returns the number of full windows, which are
+// j = half .. half + count - 1.
+template <typename F>
+inline std::size_t for_each_clipped_window(std::size_t n, std::uint64_t half, F&& f) {
+  if (half >= (n + 1) / 2) {
+    for (std::size_t j = 0; j < n; ++j) f(j);
+    return 0;
+  }
+  const auto h = static_cast<std::size_t>(half);
+  for (std::size_t j = 0; j < h; ++j) f(j);
+  for (std::size_t j = n - h; j < n; ++j) f(j);
+  return n - 2 * h;
+}
+
 // Calls f(j, size) with the size of window j as a double, for every
 // j < n: the clipped windows one by one, the full ones (size 2 * half + 1)
 // in one loop with a constant size that the compiler can vectorise.
 template <typename F>
 inline void for_each_window_size(std::size_t n, std::uint64_t half, F&& f) {
-  if (n == 0) return;
-  if (half >= (n + 1) / 2) {  // no full window
-    for (std::size_t j = 0; j < n; ++j) f(j, static_cast<double>(centred_window_size(j, n, half)));
-    return;
-  }
+  const std::size_t full = for_each_clipped_window(n, half, [&](std::size_t j) {
+    f(j, static_cast<double>(centred_window_size(j, n, half)));
+  });
+  if (full == 0) return;
   const auto h = static_cast<std::size_t>(half);
-  for (std::size_t j = 0; j < h; ++j) f(j, static_cast<double>(centred_window_size(j, n, half)));
-  const auto full = static_cast<double>(2 * h + 1);
-  for (std::size_t j = h; j < n - h; ++j) f(j, full);
-  for (std::size_t j = n - h; j < n; ++j) f(j, static_cast<double>(centred_window_size(j, n, half)));
+  const auto size = static_cast<double>(2 * h + 1);
+  for (std::size_t j = h; j < h + full; ++j) f(j, size);
 }
 
 }  // namespace orvane

@@ -136,8 +136,14 @@ TEST(CentredWindowSums, EqualTheSumOfEachWindowsOwnSamples) {
     const std::vector<float>& x = *signal;
     const WindowMoments moments = centred_window_moments(x, half);
     const std::vector<double> plain = centred_window_sums(x, half);
-    // Both forms add the same terms in the same order.
-    ASSERT_EQ(std::memcmp(plain.data(), moments.sums.data(), plain.size() * sizeof(double)), 0);
+    // Both forms add the same terms in the same order: the same bits, except
+    // that which NaN comes out (its sign) is the compiler's choice.
+    ASSERT_EQ(plain.size(), moments.sums.size());
+    for (std::size_t j = 0; j < plain.size(); ++j) {
+      if (std::isnan(plain[j]) && std::isnan(moments.sums[j])) continue;
+      ASSERT_EQ(std::memcmp(&plain[j], &moments.sums[j], sizeof(double)), 0)
+          << "n " << x.size() << ", half " << half << ", window " << j;
+    }
     for (const bool squared : {false, true}) {
       SCOPED_TRACE(testing::Message() << "n " << x.size() << ", half " << half
                                       << (squared ? " squared" : ""));
