@@ -24,7 +24,7 @@
 #define ORVANE_SANITIZED 1
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(ORVANE_SANITIZED)
-#define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), noinline))
+#define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANE_VECTOR_CLONES
 #endif
