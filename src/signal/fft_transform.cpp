@@ -169,6 +169,18 @@ struct Buffers {
   float* im;
 };
 
+// Kernels call none of the standard library's functions (vector_clones.hpp
+// says why), so these two replace std::swap and std::fill there.
+ORVANE_KERNEL_PART void swap_buffers(Buffers& x, Buffers& y) {
+  const Buffers t = x;
+  x = y;
+  y = t;
+}
+
+ORVANE_KERNEL_PART void zero(float* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) p[i] = 0.0f;
+}
+
 // Stockham passes down every column of a matrix with rows of `width` floats,
 // from the state with `n` rows still to combine in each of `s` interleaved
 // sub-transforms, ping-ponging between x and y; returns the buffer holding
@@ -177,13 +189,13 @@ ORVANE_KERNEL_PART Buffers column_passes(const FftPlan& plan, std::size_t n, std
                                          std::size_t width, Buffers x, Buffers y) {
   while (n >= 4) {
     radix4_pass(plan, n, s, width, x.re, x.im, y.re, y.im);
-    std::swap(x, y);
+    swap_buffers(x, y);
     n /= 4;
     s *= 4;
   }
   if (n == 2) {
     radix2_pass(s * width, x.re, x.im, y.re, y.im);
-    std::swap(x, y);
+    swap_buffers(x, y);
   }
   return x;
 }
@@ -380,8 +392,8 @@ ComplexView transform_kernel(const FftPlan& plan, std::size_t nonzero, std::size
   if (live_rows(nonzero, rows) == 0) {
     // Step 1: cols-point transforms down the columns of z as cols rows of
     // `rows` samples; then twiddle and transpose into b.
-    std::fill(in.re + nonzero, in.re + n, 0.0f);
-    std::fill(in.im + nonzero, in.im + n, 0.0f);
+    zero(in.re + nonzero, n - nonzero);
+    zero(in.im + nonzero, n - nonzero);
     const Buffers t = column_transform(plan, cols, rows, in, a);
     const float* cs = plan.cos_table();
     const float* sn = plan.sin_table();
@@ -420,8 +432,8 @@ ComplexView transform_kernel(const FftPlan& plan, std::size_t nonzero, std::size
       float* ore = b.re + j * cols;
       float* oim = b.im + j * cols;
       if (j >= nonzero) {
-        std::fill(ore, ore + cols, 0.0f);
-        std::fill(oim, oim + cols, 0.0f);
+        zero(ore, cols);
+        zero(oim, cols);
         continue;
       }
       twiddled_copy(cols, in.re[j], in.im[j], w_re + j * cols, w_im + j * cols, ore, oim);

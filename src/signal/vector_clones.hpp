@@ -8,7 +8,10 @@
 //
 // ORVANE_VECTOR_CLONES marks a kernel to compile twice; ORVANE_KERNEL_PART
 // marks a helper to inline into every kernel that calls it, so that a kernel
-// pays for the selection once rather than once per inner loop.
+// pays for the selection once rather than once per inner loop. A kernel
+// takes plain pointers, allocates nothing and calls no standard-library
+// function: clang does not emit the library's inline functions that only a
+// multiversioned function calls, and the module then fails to load.
 //
 // Sanitizer builds keep the portable version only: the load-time selector
 // would run instrumented before the sanitizer's runtime is set up.

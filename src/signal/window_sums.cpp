@@ -30,10 +30,9 @@ constexpr std::uint64_t kDirectHalf = 8;
 
 // Each window's terms are added in index order from its first sample.
 template <bool Squares>
-ORVANE_KERNEL_PART void direct_window_sums(std::span<const float> x, std::size_t half,
-                                           double* __restrict sums, double* __restrict squares) {
-  const std::size_t n = x.size();
-  const float* __restrict v = x.data();
+ORVANE_KERNEL_PART void direct_window_sums(const float* __restrict v, std::size_t n,
+                                           std::size_t half, double* __restrict sums,
+                                           double* __restrict squares) {
   // Windows clipped at either end: j < half and j >= n - half.
   const auto clipped = [&](std::size_t j) {
     const Bounds w = window_bounds(j, n, half);
@@ -103,22 +102,23 @@ ORVANE_KERNEL_PART void block_sums(const float* x, const std::size_t (&first)[la
 // vector loops (the first window of a block is that block's prefix sum, the
 // rest each span into the next block).
 template <bool Squares>
-ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t half,
-                                          double* __restrict sums, double* __restrict squares) {
-  const std::size_t n = x.size();
-  const std::size_t block = half >= n ? n : std::min(2 * half + 1, n);
-  std::vector<double> prefix(n), suffix(n);
-  std::vector<double> prefix_sq(Squares ? n : 0), suffix_sq(Squares ? n : 0);
+ORVANE_KERNEL_PART void block_window_sums(const float* x, std::size_t n, std::size_t half,
+                                          double* __restrict sums, double* __restrict squares,
+                                          double* scratch) {
+  const std::size_t block = half >= n || 2 * half + 1 > n ? n : 2 * half + 1;
+  double* prefix = scratch;
+  double* suffix = scratch + n;
+  double* prefix_sq = Squares ? scratch + 2 * n : nullptr;
+  double* suffix_sq = Squares ? scratch + 3 * n : nullptr;
   std::size_t start = 0;
   for (; start + 2 * block <= n; start += 2 * block) {
     const std::size_t pair[2] = {start, start + block};
-    block_sums<Squares>(x.data(), pair, block, prefix.data(), suffix.data(), prefix_sq.data(),
-                        suffix_sq.data());
+    block_sums<Squares>(x, pair, block, prefix, suffix, prefix_sq, suffix_sq);
   }
   for (; start < n; start += block) {
     const std::size_t one[1] = {start};
-    block_sums<Squares>(x.data(), one, std::min(n - start, block), prefix.data(), suffix.data(),
-                        prefix_sq.data(), suffix_sq.data());
+    const std::size_t len = n - start < block ? n - start : block;
+    block_sums<Squares>(x, one, len, prefix, suffix, prefix_sq, suffix_sq);
   }
 
   const auto clipped = [&](std::size_t j) {
@@ -131,7 +131,8 @@ ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t 
       sums[j] = prefix[w.hi];
       if constexpr (Squares) squares[j] = prefix_sq[w.hi];
     } else {
-      ORVANE_ASSERT(w.hi == n - 1);
+      // Inside one block without starting it: clipped at the signal's end,
+      // which is also its block's end.
       sums[j] = suffix[w.lo];
       if constexpr (Squares) squares[j] = suffix_sq[w.lo];
     }
@@ -139,10 +140,10 @@ ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t 
   if (for_each_clipped_window(n, half, clipped) == 0) return;
   // Full windows start at lo = 0 .. n - block; window j = lo + half.
   const std::size_t last_lo = n - block;
-  const double* __restrict pre = prefix.data();
-  const double* __restrict suf = suffix.data();
-  const double* __restrict pre_sq = prefix_sq.data();
-  const double* __restrict suf_sq = suffix_sq.data();
+  const double* __restrict pre = prefix;
+  const double* __restrict suf = suffix;
+  const double* __restrict pre_sq = prefix_sq;
+  const double* __restrict suf_sq = suffix_sq;
   for (std::size_t first = 0; first <= last_lo; first += block) {
     sums[first + half] = pre[first + block - 1];
     if constexpr (Squares) squares[first + half] = pre_sq[first + block - 1];
@@ -155,21 +156,26 @@ ORVANE_KERNEL_PART void block_window_sums(std::span<const float> x, std::size_t 
 }
 
 // Either way of summing, for one version of the loops (vector_clones.hpp).
+// The kernels take plain pointers and allocate nothing: some compilers do
+// not emit the library's inline functions that only a multiversioned
+// function calls. `scratch` holds 2n doubles (4n for moments).
 ORVANE_VECTOR_CLONES
-void sums_kernel(std::span<const float> x, std::size_t half, double* sums) {
+void sums_kernel(const float* x, std::size_t n, std::size_t half, double* sums,
+                 double* scratch) {
   if (half <= kDirectHalf) {
-    direct_window_sums<false>(x, half, sums, nullptr);
+    direct_window_sums<false>(x, n, half, sums, nullptr);
   } else {
-    block_window_sums<false>(x, half, sums, nullptr);
+    block_window_sums<false>(x, n, half, sums, nullptr, scratch);
   }
 }
 
 ORVANE_VECTOR_CLONES
-void moments_kernel(std::span<const float> x, std::size_t half, double* sums, double* squares) {
+void moments_kernel(const float* x, std::size_t n, std::size_t half, double* sums,
+                    double* squares, double* scratch) {
   if (half <= kDirectHalf) {
-    direct_window_sums<true>(x, half, sums, squares);
+    direct_window_sums<true>(x, n, half, sums, squares);
   } else {
-    block_window_sums<true>(x, half, sums, squares);
+    block_window_sums<true>(x, n, half, sums, squares, scratch);
   }
 }
 
@@ -181,16 +187,22 @@ std::size_t effective_half(std::size_t n, std::uint64_t half) {
 }  // namespace
 
 std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half) {
-  std::vector<double> sums(x.size());
-  if (!x.empty()) sums_kernel(x, effective_half(x.size(), half), sums.data());
+  const std::size_t n = x.size();
+  std::vector<double> sums(n);
+  if (n == 0) return sums;
+  const std::size_t h = effective_half(n, half);
+  std::vector<double> scratch(h > kDirectHalf ? 2 * n : 0);
+  sums_kernel(x.data(), n, h, sums.data(), scratch.data());
   return sums;
 }
 
 WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t half) {
-  WindowMoments out{std::vector<double>(x.size()), std::vector<double>(x.size())};
-  if (!x.empty()) {
-    moments_kernel(x, effective_half(x.size(), half), out.sums.data(), out.squares.data());
-  }
+  const std::size_t n = x.size();
+  WindowMoments out{std::vector<double>(n), std::vector<double>(n)};
+  if (n == 0) return out;
+  const std::size_t h = effective_half(n, half);
+  std::vector<double> scratch(h > kDirectHalf ? 4 * n : 0);
+  moments_kernel(x.data(), n, h, out.sums.data(), out.squares.data(), scratch.data());
   return out;
 }
 
