@@ -31,24 +31,22 @@ namespace {
 
 // Building a plan costs a sine and a cosine per point, more than a transform;
 // callers without a workspace of their own would pay it on every call.
+template <std::size_t kLength>
+const FftPlan* process_plan() {
+  static const FftPlan plan(kLength);
+  return &plan;
+}
+
 const FftPlan* shared_plan(std::size_t complex_length) {
   switch (complex_length) {
-    case 1024: {
-      static const FftPlan plan(1024);
-      return &plan;
-    }
-    case 2048: {
-      static const FftPlan plan(2048);
-      return &plan;
-    }
-    case 4096: {
-      static const FftPlan plan(4096);
-      return &plan;
-    }
-    case 8192: {
-      static const FftPlan plan(8192);
-      return &plan;
-    }
+    case 1024:
+      return process_plan<1024>();
+    case 2048:
+      return process_plan<2048>();
+    case 4096:
+      return process_plan<4096>();
+    case 8192:
+      return process_plan<8192>();
     default:
       return nullptr;
   }
