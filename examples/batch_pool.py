@@ -8,8 +8,15 @@ and every call holds the interpreter lock, so threads would share one core.
 Forked workers inherit the parent's imported modules, so no worker pays the
 import again (a spawn-based pool would re-import NumPy in every worker).
 
-    build/venv/bin/python examples/batch_pool.py                # 31 BIDMC records, 2 workers
-    build/venv/bin/python examples/batch_pool.py --workers 1 --limit 4
+    build/venv/bin/python examples/batch_pool.py                  # the bundled record
+    build/venv/bin/python examples/batch_pool.py --data DIR --workers 2 --limit 4
+
+Recordings: by default the one bundled in examples/data (BIDMC record 18,
+already at 30 Hz, bidmc_18_30hz.csv.gz). The full set is the BIDMC PPG and
+Respiration Dataset (53 ICU recordings of 8 min at 125 Hz, ODC-By 1.0) from
+PhysioNet, https://physionet.org/content/bidmc/1.0.0/ : pass its CSV folder
+with --data DIR, which holds bidmc_01_Signals.csv, bidmc_02_Signals.csv, ...
+(gzipped copies, .csv.gz, work too) with PLETH and RESP columns.
 """
 from __future__ import annotations
 
@@ -19,32 +26,57 @@ import multiprocessing
 import sys
 import time
 from pathlib import Path
-from typing import Any, Dict, List
+from typing import TYPE_CHECKING, Any, Dict, List
+
+if TYPE_CHECKING:  # the stub's closed set of vital names, for annotations only
+    from orvane_core import _VitalId
 
 import numpy as np
 
 import orvane_core as oc
 
-REPO = Path(__file__).resolve().parents[1]
-BIDMC = REPO.parent / "shared" / "data" / "bidmc"
+BUNDLED = Path(__file__).resolve().parent / "data"
 SOURCE_HZ = 125.0   # BIDMC signals
 FPS = 30.0          # the frame rate of a camera pipeline
-VITALS = ["heart_rate", "respiratory_rate", "hrv_sdnn", "hrv_rmssd", "ie_ratio"]
+VITALS: "List[_VitalId]" = ["heart_rate", "respiratory_rate", "hrv_sdnn", "hrv_rmssd", "ie_ratio"]
+FULL_SET = ("bidmc_*_Signals.csv", "bidmc_*_Signals.csv.gz")   # 125 Hz, PhysioNet's CSV
+RESAMPLED = ("bidmc_*_30hz.csv.gz",)                          # 30 Hz, examples/data
 
 
-def record_paths(folder: Path = BIDMC) -> List[Path]:
-    """The BIDMC signal files, in record order."""
-    return sorted(folder.glob("bidmc_*_Signals.csv.gz"))
+def record_paths(folder: Path = BUNDLED) -> List[Path]:
+    """The BIDMC signal files of a folder, in record order: the full set's
+    125 Hz files when it holds them, else the 30 Hz excerpts bundled here."""
+    for patterns in (FULL_SET, RESAMPLED):
+        found = sorted(p for pattern in patterns for p in folder.glob(pattern))
+        if found:
+            return found
+    return []
+
+
+def record_name(path: Path) -> str:
+    """'bidmc_18' for bidmc_18_Signals.csv.gz or bidmc_18_30hz.csv.gz."""
+    return "_".join(Path(path).name.split("_")[:2])
+
+
+def read_table(path: Path) -> Dict[str, np.ndarray]:
+    """The columns of a CSV file (gzipped or not) by header name."""
+    opener: Any = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt") as f:
+        header = [name.strip() for name in f.readline().split(",")]
+        table = np.loadtxt(f, delimiter=",", dtype=np.float64, ndmin=2)
+    return {name: table[:, i] for i, name in enumerate(header)}
 
 
 def load_record(path: Path) -> Dict[str, np.ndarray]:
-    """PPG (PLETH) and impedance respiration (RESP) of one record, resampled
-    from 125 Hz to 30 Hz by linear interpolation, as float32."""
-    with gzip.open(path, "rt") as f:
-        header = f.readline().strip().split(",")
-        table = np.loadtxt(f, delimiter=",", dtype=np.float64, ndmin=2)
-    columns = {name: table[:, i] for i, name in enumerate(header)}
-    n = len(table)
+    """PPG (PLETH) and impedance respiration (RESP) of one record at 30 Hz as
+    float32, with the times in seconds. A 125 Hz file of the full set is
+    resampled by linear interpolation; a bundled file is at 30 Hz already."""
+    path = Path(path)
+    columns = read_table(path)
+    if "time_s" in columns:
+        return {"t": columns["time_s"], "ppg": columns["ppg"].astype(np.float32),
+                "resp": columns["resp"].astype(np.float32)}
+    n = len(columns["PLETH"])
     source_t = np.arange(n) / SOURCE_HZ
     t = np.arange(int((n - 1) / SOURCE_HZ * FPS) + 1) / FPS
     return {
@@ -86,7 +118,7 @@ def analyse_record(path: Path) -> Dict[str, Any]:
         rr.append(vitals["respiratory_rate"].value if "respiratory_rate" in vitals
                   else float("nan"))
         last.update({k: v.value for k, v in vitals.items()})
-    return {"record": Path(path).name.split("_Signals")[0], "frames": len(rec["t"]),
+    return {"record": record_name(path), "frames": len(rec["t"]),
             "seconds": seconds, "heart_rate": hr, "respiratory_rate": rr, "last": last,
             "elapsed_s": time.perf_counter() - start,
             "cpu_s": time.process_time() - cpu_start}
@@ -102,13 +134,16 @@ def run_pool(paths: List[Path], workers: int) -> List[Dict[str, Any]]:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--limit", type=int, default=None, help="first N records only")
+    parser.add_argument("--data", type=Path, default=BUNDLED,
+                        help="folder of BIDMC CSV files (default: the record in examples/data)")
     args = parser.parse_args()
-    paths = record_paths()[: args.limit]
+    paths = record_paths(args.data)[: args.limit]
     if not paths:
-        print(f"no BIDMC records in {BIDMC}", file=sys.stderr)
+        print(f"no BIDMC records in {args.data} (expected bidmc_NN_Signals.csv[.gz])",
+              file=sys.stderr)
         return 1
     start = time.perf_counter()
     results = run_pool(paths, args.workers)

@@ -15,8 +15,13 @@ Ray is an optional extra, never needed by `import orvane_core`; this script
 installs it into the running environment when it is missing (--no-install
 to refuse).
 
-    build/venv/bin/python examples/batch_ray.py                 # 31 records, 2 CPUs
-    build/venv/bin/python examples/batch_ray.py --cpus 1 --limit 4
+    build/venv/bin/python examples/batch_ray.py                 # bundled record, 2 CPUs
+    build/venv/bin/python examples/batch_ray.py --data DIR --cpus 2 --limit 4
+
+Recordings as in batch_pool.py: the BIDMC record bundled in examples/data by
+default; --data DIR takes the CSV folder of the full BIDMC PPG and
+Respiration Dataset (https://physionet.org/content/bidmc/1.0.0/,
+bidmc_NN_Signals.csv).
 """
 from __future__ import annotations
 
@@ -83,7 +88,8 @@ class StreamGroup:
 def run_tasks(ray: Any, paths: List[Path]) -> List[Dict[str, Any]]:
     """analyse_record as one Ray task per recording, results in input order."""
     task = ray.remote(num_cpus=1)(batch_pool.analyse_record)
-    return ray.get([task.remote(str(p)) for p in paths])
+    summaries: List[Dict[str, Any]] = ray.get([task.remote(str(p)) for p in paths])
+    return summaries
 
 
 def run_streams(ray: Any, paths: List[Path], groups: int, seconds: int) -> Dict[str, Any]:
@@ -91,7 +97,7 @@ def run_streams(ray: Any, paths: List[Path], groups: int, seconds: int) -> Dict[
     `groups` StreamGroup actors (stream i goes to actor i % groups)."""
     actor_class = ray.remote(num_cpus=1)(StreamGroup)
     actors = [actor_class.remote() for _ in range(groups)]
-    records = {p.name.split("_Signals")[0]: batch_pool.load_record(p) for p in paths}
+    records = {batch_pool.record_name(p): batch_pool.load_record(p) for p in paths}
     step = int(batch_pool.FPS)
     latest: Dict[str, Any] = {}
     for second in range(seconds):
@@ -112,16 +118,19 @@ def run_streams(ray: Any, paths: List[Path], groups: int, seconds: int) -> Dict[
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     parser.add_argument("--cpus", type=int, default=2)
     parser.add_argument("--limit", type=int, default=None, help="first N records only")
     parser.add_argument("--stream-seconds", type=int, default=60)
     parser.add_argument("--no-install", action="store_true")
+    parser.add_argument("--data", type=Path, default=batch_pool.BUNDLED,
+                        help="folder of BIDMC CSV files (default: the record in examples/data)")
     args = parser.parse_args()
     ray = import_ray(install=not args.no_install)
-    paths = batch_pool.record_paths()[: args.limit]
+    paths = batch_pool.record_paths(args.data)[: args.limit]
     if not paths:
-        print(f"no BIDMC records in {batch_pool.BIDMC}", file=sys.stderr)
+        print(f"no BIDMC records in {args.data} (expected bidmc_NN_Signals.csv[.gz])",
+              file=sys.stderr)
         return 1
     start_ray(ray, args.cpus)
     try:

@@ -27,6 +27,10 @@ import math
 import sys
 import time
 from pathlib import Path
+from typing import TYPE_CHECKING, Any, Dict, List, Optional
+
+if TYPE_CHECKING:  # the stub's closed sets of names, for annotations only
+    from orvane_core import _VitalId, _WaveformName
 
 HERE = Path(__file__).resolve().parent
 DATA = HERE / "data"
@@ -35,9 +39,9 @@ DEFAULT_PNG = HERE.parent / "build" / "quickstart" / f"{RECORD}_vitals.png"
 
 FPS = 30.0
 MODEL_NAME = "bidmc-reference"
-RATE_VITALS = ["heart_rate", "respiratory_rate"]
-HRV_VITALS = ["hrv_sdnn", "hrv_rmssd", "hrv_pnn50", "hrv_lfhf", "hrv_sd1sd2"]
-WAVEFORMS = ["ppg_waveform", "respiratory_waveform"]
+RATE_VITALS: "List[_VitalId]" = ["heart_rate", "respiratory_rate"]
+HRV_VITALS: "List[_VitalId]" = ["hrv_sdnn", "hrv_rmssd", "hrv_pnn50", "hrv_lfhf", "hrv_sd1sd2"]
+WAVEFORMS: "List[_WaveformName]" = ["ppg_waveform", "respiratory_waveform"]
 # Respiratory rate from the hand-marked breaths is averaged over the same
 # span as the session's respiratory window.
 BREATH_WINDOW_S = 30.0
@@ -47,19 +51,22 @@ try:
 except ImportError as exc:  # pragma: no cover - depends on the machine
     sys.exit(f"The orvane_core module is not importable ({exc}).\n"
              "Build and install it first:  bash scripts/quickstart.sh\n"
-             "or: build/venv/bin/python -m pip install --no-build-isolation "
+             f"or: {sys.executable} -m pip install --no-build-isolation "
              "-Cbuild-dir=build/python .")
 
 
 # ---------------------------------------------------------------- loading
 
-def load_recording() -> dict:
+Recording = Dict[str, Any]   # t, ppg, resp (lists), monitor (dict), breaths (lists)
+
+
+def load_recording() -> Recording:
     """Reads the bundled files; missing values (NaN) are kept as NaN."""
     signals = DATA / f"{RECORD}_30hz.csv.gz"
     if not signals.exists():
         sys.exit(f"Bundled recording missing: {signals}\n"
                  "Regenerate it with examples/data/make_bidmc_30hz.py.")
-    rec: dict = {"t": [], "ppg": [], "resp": []}
+    rec: Recording = {"t": [], "ppg": [], "resp": []}
     with gzip.open(signals, "rt", newline="") as f:
         for row in csv.DictReader(f):
             rec["t"].append(float(row["time_s"]))
@@ -98,7 +105,7 @@ def annotated_rr(breaths: list[list[float]], t_end: float) -> float:
 def make_config(rolling: bool) -> "oc.SessionConfig":
     return oc.SessionConfig(
         MODEL_NAME,
-        RATE_VITALS + HRV_VITALS + WAVEFORMS,
+        [*RATE_VITALS, *HRV_VITALS, *WAVEFORMS],
         FPS,
         72,       # input_size: edge of one model frame, pixels (not read by the session)
         4,        # n_inputs: frames per inference (not read by the session)
@@ -108,15 +115,14 @@ def make_config(rolling: bool) -> "oc.SessionConfig":
     )
 
 
-def batch_input(rec: dict, lo: int, hi: int) -> "oc.SessionInput":
+def batch_input(rec: Recording, lo: int, hi: int) -> "oc.SessionInput":
     ppg, resp = rec["ppg"][lo:hi], rec["resp"][lo:hi]
-    signals = {
-        "ppg_waveform": oc.SignalInput(ppg, confidence_of(ppg)),
-        "respiratory_waveform": oc.SignalInput(resp, confidence_of(resp)),
-    }
     # No face boxes in this recording: face is None and the session stores
     # an empty box with confidence 0 per frame.
-    return oc.SessionInput(None, signals, rec["t"][lo:hi])
+    return oc.SessionInput(None, {
+        "ppg_waveform": oc.SignalInput(ppg, confidence_of(ppg)),
+        "respiratory_waveform": oc.SignalInput(resp, confidence_of(resp)),
+    }, rec["t"][lo:hi])
 
 
 def check(result: "oc.SessionResult") -> None:
@@ -127,7 +133,7 @@ def check(result: "oc.SessionResult") -> None:
 CELL = 14
 
 
-def cell(vitals: dict, vid: str) -> str:
+def cell(vitals: "Dict[_VitalId, oc.VitalResult]", vid: "_VitalId") -> str:
     v = vitals.get(vid)
     if v is None:
         return "-".rjust(CELL - 4) + " " * 4
@@ -135,7 +141,7 @@ def cell(vitals: dict, vid: str) -> str:
     return f"{value} {v.confidence:4.2f}".rjust(CELL)
 
 
-def stream(rec: dict, every_s: int) -> "oc.SessionResult":
+def stream(rec: Recording, every_s: int) -> "oc.SessionResult":
     """Feeds the recording second by second and prints a line every few seconds."""
     session = oc.Session(make_config(rolling=False))
     ids = RATE_VITALS + HRV_VITALS
@@ -145,7 +151,8 @@ def stream(rec: dict, every_s: int) -> "oc.SessionResult":
     print("    t " + "".join(f"{i.short_name + ' ' + i.unit:>{CELL}}" for i in infos)
           + "   monitor HR  RR  annotated RR")
     frames, step = len(rec["t"]), int(FPS)
-    calls, spent, result = 0, 0.0, None
+    calls, spent = 0, 0.0
+    result: Optional[oc.SessionResult] = None
     for lo in range(0, frames, step):
         hi = min(lo + step, frames)
         batch = batch_input(rec, lo, hi)
@@ -162,6 +169,8 @@ def stream(rec: dict, every_s: int) -> "oc.SessionResult":
             ann = annotated_rr(rec["breaths"], second)
             print(f"{second:5d} s" + "".join(cell(result.vitals, vid) for vid in ids)
                   + f"   {hr:10.0f} {rr:3.0f} {ann:13.1f}")
+    if result is None:
+        sys.exit("The recording holds no frames.")
     print(f"{calls} process calls, {1000 * spent / calls:.2f} ms per call on average.\n")
     print("Latest values as the session reports them:")
     for vid in ids:
@@ -172,7 +181,7 @@ def stream(rec: dict, every_s: int) -> "oc.SessionResult":
     return result
 
 
-def review(rec: dict) -> "oc.SessionResult":
+def review(rec: Recording) -> "oc.SessionResult":
     """One Global call over the whole recording, with rolling vitals."""
     session = oc.Session(make_config(rolling=True))
     t0 = time.perf_counter()
@@ -189,11 +198,11 @@ def review(rec: dict) -> "oc.SessionResult":
     return result
 
 
-def agreement(rec: dict, result: "oc.SessionResult") -> dict:
+def agreement(rec: Recording, result: "oc.SessionResult") -> Dict[str, float]:
     """Mean absolute difference of the rolling rates from the references,
     sampled once per second where both exist."""
     rolling = result.rolling_vitals or {}
-    pairs: dict = {"HR vs monitor HR": [], "RR vs monitor RESP": [],
+    pairs: Dict[str, List[tuple[float, float]]] = {"HR vs monitor HR": [], "RR vs monitor RESP": [],
                    "RR vs annotated breaths": []}
     hr = rolling.get("heart_rate")
     rr = rolling.get("respiratory_rate")
@@ -220,21 +229,22 @@ def agreement(rec: dict, result: "oc.SessionResult") -> dict:
 
 # ---------------------------------------------------------------- plot
 
-def plot(rec: dict, result: "oc.SessionResult", path: Path) -> None:
+def plot(rec: Recording, result: "oc.SessionResult", path: Path) -> None:
     try:
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
         print("\nmatplotlib is not installed, so no plot was drawn. To get it:\n"
-              "  build/venv/bin/python -m pip install matplotlib\n"
+              f"  {sys.executable} -m pip install matplotlib\n"
               "then run this example again.")
         return
     ts = result.timestamp
     fig, axes = plt.subplots(4, 1, figsize=(11, 11), constrained_layout=True)
     fig.suptitle(f"orvane_core on BIDMC record 18 at {FPS:.0f} Hz (one Global call)")
 
-    def excerpt(ax, wid, t0, t1, colour, title, marks=None):
+    def excerpt(ax: Any, wid: "_VitalId", t0: float, t1: float, colour: str, title: str,
+                marks: Optional[List[float]] = None) -> None:
         w = result.waveforms.get(wid)
         if w is None:
             ax.set_title(f"{title}: not returned")
@@ -254,12 +264,13 @@ def plot(rec: dict, result: "oc.SessionResult", path: Path) -> None:
 
     rolling = result.rolling_vitals or {}
     mon_t = sorted(rec["monitor"])
-    for ax, vid, col, label, refs in (
+    panels: "List[tuple[Any, _VitalId, int, str, List[tuple[str, int, str]]]]" = [
         (axes[2], "heart_rate", 0, "Heart rate",
          [("monitor HR (ECG)", 0, "k"), ("monitor PULSE (PPG)", 1, "0.6")]),
         (axes[3], "respiratory_rate", 2, "Respiratory rate",
          [("monitor RESP", 2, "k")]),
-    ):
+    ]
+    for ax, vid, col, label, refs in panels:
         for name, k, colour in refs:
             ax.plot(mon_t, [rec["monitor"][t][k] for t in mon_t], color=colour, lw=1, label=name)
         if vid == "respiratory_rate":

@@ -66,7 +66,7 @@ cmake --build build/pyasan -j "$jobs" --target orvane_core
   "$root"/build/venv/bin/python -m pytest -q -p no:cacheprovider \
   "$root"/tests/python/test_argument_lifetimes.py)
 
-step "Typing: misspelt names fail mypy --strict, correct use passes"
+step "Typing: docs blocks and examples pass mypy --strict and basedpyright, planted mistakes fail"
 build/venv/bin/python tests/typing/check.py
 
 step "Documentation: generated pages current, strict build"

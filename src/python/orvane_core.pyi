@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Vital signs from the outputs of a camera-based neural model."""
 
-from typing import ClassVar, Dict, List, Literal, Optional, Sequence, Tuple, Union, final, overload
+from typing import Any, ClassVar, Dict, List, Literal, Optional, Sequence, Tuple, Union, final, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -41,7 +41,19 @@ __all__ = [
     "moving_average_window_for_cutoff",
 ]
 
+# Signals handed to the spectral estimators and the peak finder are read in
+# place, without a copy, so only a one-dimensional, contiguous float32 array
+# in this machine's byte order is taken (convert with
+# `np.ascontiguousarray(x, dtype=np.float32)`); a list or a float64 array is
+# refused with a TypeError.
 _Float32Array = npt.NDArray[np.float32]
+# Everything else is copied, so any run of real numbers works: a list or
+# tuple of floats or ints, or a one-dimensional NumPy array of any real dtype
+# (float32 and float64 are read in one pass, other dtypes item by item).
+_Reals = Union[Sequence[float], npt.NDArray[np.floating[Any]], npt.NDArray[np.integer[Any]]]
+# Rows of such runs (beat positions of several sequences, face boxes): a list
+# of lists or of arrays, or a two-dimensional array.
+_RealRows = Union[Sequence[_Reals], npt.NDArray[np.floating[Any]], npt.NDArray[np.integer[Any]]]
 
 # The closed sets of names the module accepts. They exist only for type
 # checkers (the module has no such attributes, hence the underscore); import
@@ -154,7 +166,7 @@ class SessionInput:
         cls,
         face: Optional[FaceInput],
         signals: Dict[_SignalName, SignalInput],
-        timestamp: Sequence[float],
+        timestamp: _Reals,
     ) -> SessionInput: ...
 
 @final
@@ -163,7 +175,7 @@ class SignalInput:
 
     data: List[float]
     confidence: List[float]
-    def __new__(cls, data: Sequence[float], confidence: Sequence[float]) -> SignalInput: ...
+    def __new__(cls, data: _Reals, confidence: _Reals) -> SignalInput: ...
 
 @final
 class FaceInput:
@@ -172,7 +184,7 @@ class FaceInput:
     coordinates: List[List[float]]
     confidence: List[float]
     def __new__(
-        cls, coordinates: Sequence[Sequence[float]], confidence: Sequence[float]
+        cls, coordinates: _RealRows, confidence: _Reals
     ) -> FaceInput: ...
 
 @final
@@ -357,20 +369,20 @@ def estimate_respiratory_rate(signal: _Float32Array, fs: float) -> Tuple[float, 
     """Respiratory rate (per minute) and confidence from the spectrum of a breathing signal."""
 
 def estimate_rate_from_detections(
-    sequences: Sequence[Sequence[float]],
+    sequences: _RealRows,
     fs: float,
-    timestamps: Optional[Sequence[float]] = None,
-    confidence: Optional[Sequence[float]] = None,
+    timestamps: Optional[_Reals] = None,
+    confidence: Optional[_Reals] = None,
 ) -> Tuple[float, float]:
     """Rate (per minute) and confidence from detected beat positions (samples)."""
 
 def estimate_rolling_rate_from_detections(
-    sequences: Sequence[Sequence[float]],
+    sequences: _RealRows,
     fs: float,
     vital_name: _RollingVitalName,
     total_frames: int,
-    timestamps: Optional[Sequence[float]] = None,
-    confidence: Optional[Sequence[float]] = None,
+    timestamps: Optional[_Reals] = None,
+    confidence: Optional[_Reals] = None,
 ) -> Tuple[List[float], List[float]]:
     """Per-frame rate of a registry vital and its confidences from detections."""
 
@@ -384,21 +396,21 @@ def estimate_hrv_metric(
     """An HRV metric (SDNN, RMSSD, LF/HF, stress index, pNN50, SD1/SD2) of a pulse signal."""
 
 def estimate_hrv_metric_from_detections(
-    sequences: Sequence[Sequence[float]],
+    sequences: _RealRows,
     fs: float,
     metric_name: _HrvMetricName,
-    timestamps: Optional[Sequence[float]] = None,
-    confidence: Optional[Sequence[float]] = None,
+    timestamps: Optional[_Reals] = None,
+    confidence: Optional[_Reals] = None,
 ) -> Tuple[float, float]:
     """An HRV metric and its confidence from detected beat positions (samples)."""
 
 def estimate_rolling_hrv_metric_from_detections(
-    sequences: Sequence[Sequence[float]],
+    sequences: _RealRows,
     fs: float,
     metric_name: _RollingHrvMetricName,
     total_frames: int,
-    timestamps: Optional[Sequence[float]] = None,
-    confidence: Optional[Sequence[float]] = None,
+    timestamps: Optional[_Reals] = None,
+    confidence: Optional[_Reals] = None,
 ) -> Tuple[List[float], List[float]]:
     """Per-frame HRV metric of a registry vital and its confidences from detections."""
 

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Smoke version of bench/accuracy.py: one real BIDMC record streamed to a
-Session, a few windows checked against the monitor, the hand-marked breaths
-and the ECG beats. Needs only NumPy and the module; skips when the shared
-recordings are not beside the repository."""
+"""Smoke version of bench/accuracy.py: the real BIDMC record bundled in
+examples/data (record 18 at 30 Hz) streamed to a Session, a few windows
+checked against the monitor, the hand-marked breaths and the ECG beats.
+Needs only NumPy and the module."""
 from __future__ import annotations
 
 import gzip
@@ -14,24 +14,13 @@ import pytest
 import orvane_core as oc
 
 REPO = Path(__file__).resolve().parents[2]
-BIDMC = REPO.parent / "shared" / "data" / "bidmc"
+DATA = REPO / "examples" / "data"
 RECORD = "18"
-SOURCE_FS = 125.0
 FS = 30.0
 STREAM_S = 90
 
 HRV = ["hrv_sdnn", "hrv_rmssd", "hrv_pnn50", "hrv_lfhf", "hrv_sd1sd2"]
 DISCLAIMER_START = "The provided values are estimates"
-
-
-def resample_to_30hz(x: np.ndarray) -> np.ndarray:
-    """125 Hz -> 30 Hz without SciPy: a 4-sample (32 ms) moving average
-    against aliasing, then linear interpolation at n / 30 s. PPG and
-    respiration carry next to nothing above 10 Hz, so this is enough here."""
-    smoothed = np.convolve(x, np.ones(4) / 4, mode="same")
-    t_src = np.arange(len(x)) / SOURCE_FS
-    t_dst = np.arange(int(t_src[-1] * FS) + 1) / FS
-    return np.interp(t_dst, t_src, smoothed).astype(np.float32)
 
 
 def read_csv(path: Path) -> tuple[list[str], np.ndarray]:
@@ -46,16 +35,13 @@ def read_csv(path: Path) -> tuple[list[str], np.ndarray]:
 def streamed():
     """Streams the first STREAM_S seconds of the record in one-second batches
     and keeps the result after every second."""
-    signals = BIDMC / f"bidmc_{RECORD}_Signals.csv.gz"
-    if not signals.exists():
-        pytest.skip(f"shared BIDMC recordings not found at {BIDMC}")
-    header, table = read_csv(signals)
-    n_src = int((STREAM_S + 1) * SOURCE_FS)
-    ppg = resample_to_30hz(table[:n_src, header.index("PLETH")])
-    resp = resample_to_30hz(table[:n_src, header.index("RESP")])
-    _, numerics = read_csv(BIDMC / f"bidmc_{RECORD}_Numerics.csv")
-    _, breaths = read_csv(BIDMC / f"bidmc_{RECORD}_Breaths.csv")
-    _, rpeaks = read_csv(BIDMC / "derived_ecg_rpeaks" / f"bidmc_{RECORD}_ecg_rpeaks_derived.csv")
+    _, signals = read_csv(DATA / f"bidmc_{RECORD}_30hz.csv.gz")   # time_s, ppg, resp
+    n = int(STREAM_S * FS)
+    ppg = signals[:n, 1].astype(np.float32)
+    resp = signals[:n, 2].astype(np.float32)
+    _, numerics = read_csv(DATA / f"bidmc_{RECORD}_numerics.csv")     # time_s, hr, ...
+    _, breaths = read_csv(DATA / f"bidmc_{RECORD}_breaths.csv")       # seconds
+    _, beats = read_csv(DATA / f"bidmc_{RECORD}_ecg_beats.csv")       # seconds
 
     config = oc.SessionConfig("bidmc-smoke", ["heart_rate", "respiratory_rate"] + HRV,
                               FS, 72, 4, "face",
@@ -74,8 +60,8 @@ def streamed():
         "results": results,
         "monitor_t": numerics[:, 0],
         "monitor_hr": numerics[:, 1],
-        "breaths": [np.sort(c[~np.isnan(c)]) / SOURCE_FS for c in breaths.T],
-        "rpeaks": rpeaks[:, 1],
+        "breaths": [np.sort(c[~np.isnan(c)]) for c in breaths.T],
+        "rpeaks": beats[:, 0],
     }
 
 

@@ -45,6 +45,18 @@ oc.estimate_hrv_metric(x, 30.0, "SDNN", np.ones(300, dtype=np.float32))
 oc.estimate_hrv_metric_from_detections([[0.0, 30.0, 60.0]], 30.0, "rmssd")
 oc.estimate_rolling_rate_from_detections([[0.0, 30.0]], 30.0, "hr", 60)
 oc.estimate_rolling_hrv_metric_from_detections([[0.0, 30.0]], 30.0, "hrv_sdnn", 60)
+# Arrays of any real dtype work wherever values are copied.
+t = np.arange(30) / 30.0
+oc.SessionInput(
+    face=oc.FaceInput(np.tile([0.0, 0.0, 10.0, 10.0], (30, 1)), np.ones(30, dtype=np.float32)),
+    signals={"ppg": oc.SignalInput(np.zeros(30, dtype=np.float32), np.ones(30))},
+    timestamp=t,
+)
+oc.SignalInput(np.arange(30), [1] * 30)
+beats = np.array([0.0, 30.0, 60.0, 90.0])
+oc.estimate_rate_from_detections([beats], 30.0, timestamps=t, confidence=np.ones(30))
+oc.estimate_hrv_metric_from_detections(np.array([[0, 30, 60, 90]]), 30.0, "sdnn")
+oc.find_peaks(x, 30.0, True)
 face = oc.Rect(100.0, 100.0, 200.0, 200.0)
 oc.calculate_roi(face, "upper_body", detector="apple_vision", container=(640.0, 480.0))
 oc.calculate_roi(face, (0.1, 0.1, 0.1, 0.1))

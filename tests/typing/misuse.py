@@ -25,3 +25,13 @@ oc.estimate_rolling_hrv_metric_from_detections([[0.0]], 30.0, "SDNN", 10)  # E: 
 oc.calculate_roi(oc.Rect(0, 0, 1, 1), "upper-body")  # E: arg-type
 oc.calculate_roi(oc.Rect(0, 0, 1, 1), "face", detector="apple")  # E: arg-type
 oc.estimate_heart_rate(np.zeros(300), 30.0)  # E: arg-type
+# Only float32 arrays are read in place; a list or a float64 array is refused.
+oc.find_peaks([0.0, 1.0, 0.0], 30.0, True)  # E: arg-type
+oc.estimate_respiratory_rate(np.zeros(300, dtype=np.float64), 30.0)  # E: arg-type
+oc.estimate_hrv_metric(x, 30.0, "sdnn", [1.0] * 300)  # E: arg-type
+# Text is not a run of numbers, nor a complex array.
+oc.SignalInput("0.5", [1.0])  # E: arg-type
+oc.SignalInput(np.zeros(3, dtype=np.complex64), [1.0, 1.0, 1.0])  # E: arg-type
+oc.estimate_rate_from_detections([[0.0, 30.0]], 30.0, timestamps="0 1")  # E: arg-type
+oc.FaceInput([0.0, 0.0, 10.0, 10.0], [1.0])  # E: list-item
+rate: int = oc.estimate_heart_rate(x, 30.0)[0]  # E: assignment
