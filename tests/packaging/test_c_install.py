@@ -40,6 +40,7 @@ def test_install_lays_out_a_versioned_library_header_and_packages(prefix):
     assert (lib / "cmake/orvane_core/orvane_coreConfig.cmake").is_file()
     assert (lib / "cmake/orvane_core/orvane_coreConfigVersion.cmake").is_file()
     assert (lib / "pkgconfig/orvane_core.pc").is_file()
+    assert (lib / "pkgconfig/orvane_core_static.pc").is_file()
 
 
 def test_static_archive_carries_the_c_interface_and_the_core(prefix):
@@ -74,13 +75,19 @@ def build_with_cmake(prefix, tmp_path, target):
     return tmp_path / "b/host"
 
 
+def readme_pkg_config_args(static):
+    """The pkg-config arguments of the README's shared or static link line:
+    the test builds exactly what a reader would type."""
+    lines = re.findall(r"^\s*cc app\.c \$\(pkg-config ([^)]*)\)\s*# (shared|static)$",
+                       (ROOT / "README.md").read_text(), re.M)
+    found = [args.split() for args, kind in lines if (kind == "static") == static]
+    assert len(found) == 1, lines
+    return found[0]
+
+
 def build_with_pkg_config(lib, tmp_path, static):
     env = dict(os.environ, PKG_CONFIG_PATH=str(lib / "pkgconfig"))
-    flags = run(["pkg-config", "--cflags", "--libs", *(["--static"] if static else []),
-                 "orvane_core"], env=env).stdout.split()
-    if static:
-        # Beside the shared library the linker would pick it; name the archive.
-        flags = ["-l:liborvane_core.a" if f == "-lorvane_core" else f for f in flags]
+    flags = run(["pkg-config", *readme_pkg_config_args(static)], env=env).stdout.split()
     cc = os.environ.get("CC", shutil.which("cc") or "gcc")
     exe = tmp_path / "host"
     run([cc, "-std=c11", HOST, "-o", exe, *flags, "-lm"])
