@@ -9,6 +9,10 @@ not expose (how each vital is derived, from which inputs) is kept in
 DERIVED_FROM below, and checked against the library where it can be: a vital
 with a derivation has a plausible range, one without has none.
 
+docs/reference.md, one section per public class and function, comes from
+the type stub and scripts/reference_table.py (scripts/docs_reference.py);
+both commands fail when a public parameter has no entry in that table.
+
 The measured table of docs/confidence.md (between its "measured" markers) is
 copied from the spectral-confidence table of docs/accuracy.md, which
 bench/accuracy.py writes, with that report's date and machine.
@@ -26,11 +30,15 @@ from typing import Dict, List
 
 import orvane_core as oc
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import docs_reference  # noqa: E402
+
 REPO = Path(__file__).resolve().parents[1]
 STUB = REPO / "src" / "python" / "orvane_core.pyi"
 PAGE = REPO / "docs" / "catalogue.md"
 CONFIDENCE = REPO / "docs" / "confidence.md"
 ACCURACY = REPO / "docs" / "accuracy.md"
+REFERENCE = REPO / "docs" / "reference.md"
 START, END = "<!-- measured:start -->", "<!-- measured:end -->"
 
 # id -> (inputs, how the value is derived). Empty inputs: no estimate, the
@@ -207,7 +215,13 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
-    outputs = {PAGE: render(), CONFIDENCE: measured_confidence(CONFIDENCE.read_text())}
+    problems, documented = docs_reference.missing_entries(*docs_reference.read_stub(STUB))
+    if problems:
+        print("\n".join(problems), file=sys.stderr)
+        return 1
+    print(f"reference: {documented} public parameters documented")
+    outputs = {PAGE: render(), CONFIDENCE: measured_confidence(CONFIDENCE.read_text()),
+               REFERENCE: docs_reference.render(STUB)}
     stale = [p for p, text in outputs.items() if not p.exists() or p.read_text() != text]
     for path in stale:
         name = path.relative_to(REPO)

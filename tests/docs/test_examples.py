@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The code of the getting-started page and the recipes runs as written.
+"""The code of the getting-started page, the recipes and the reference runs
+as written.
 Run by scripts/docs.sh --check, which installs what the recipes use (pandas).
 
 Every ```python block of a page runs in order in one namespace, as a reader
@@ -46,7 +47,7 @@ def normalise(text):
     return "\n".join(line.rstrip() for line in text.strip().splitlines())
 
 
-@pytest.mark.parametrize("page", ["getting-started.md", "recipes.md"])
+@pytest.mark.parametrize("page", ["getting-started.md", "recipes.md", "reference.md"])
 def test_page_code_runs_and_prints_what_the_page_shows(page, monkeypatch):
     monkeypatch.chdir(REPO)
     monkeypatch.syspath_prepend(str(REPO / "examples"))
