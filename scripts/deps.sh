@@ -3,12 +3,17 @@
 # Installs what building and testing need: Debian packages (compiler tools,
 # GoogleTest, Google Benchmark, clang for the fuzzer) and a Python
 # virtual environment in build/venv with the test tools.
+# With --python-only-runtime (the quickstart) only what building and running
+# the Python module needs: the compiler tools, and NumPy and the build
+# backend in build/venv; no test framework, sanitizer runtime or checker.
 # Usage: scripts/deps.sh [--python-only-runtime]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs=(g++ cmake ninja-build libgtest-dev libbenchmark-dev python3-dev python3-venv)
-[ "${1:-}" = "--python-only-runtime" ] || debs+=(clang libclang-rt-14-dev)
+runtime_only=false
+[ "${1:-}" = "--python-only-runtime" ] && runtime_only=true
+debs=(g++ cmake ninja-build python3-dev python3-venv)
+$runtime_only || debs+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -30,5 +35,6 @@ if [ ! -x build/venv/bin/python ]; then
   python3 -m venv build/venv
 fi
 build/venv/bin/python -m pip install -q --disable-pip-version-check --upgrade pip >/dev/null
-build/venv/bin/python -m pip install -q --disable-pip-version-check \
-  -r scripts/requirements-test.txt
+requirements=scripts/requirements-test.txt
+$runtime_only && requirements=scripts/requirements-build.txt
+build/venv/bin/python -m pip install -q --disable-pip-version-check -r "$requirements"
