@@ -28,14 +28,14 @@ bash scripts/licence_headers.sh
 step "C++ tests (release)"
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \
   -DORVANE_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
 
 step "Threaded C++ tests under ThreadSanitizer"
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
@@ -43,7 +43,7 @@ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread 
 threaded=$(cd tests/cpp && ls test_*threads*.cpp | sed 's/\.cpp$//')
 # shellcheck disable=SC2086
 cmake --build build/tsan -j "$jobs" --target $threaded
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -L threads
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -L threads
 
 step "Python module: tests and stub check"
 build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \

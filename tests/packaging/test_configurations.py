@@ -51,7 +51,9 @@ def test_a_plain_configure_needs_no_test_packages(tmp_path):
     out = run(["cmake", "-S", ROOT, "-B", tmp_path / "bt", "-G", "Ninja",
                "-DBUILD_TESTING=OFF"]).stdout
     assert "not building" not in out
-    assert "ORVANE_TESTS:BOOL=OFF" in (tmp_path / "bt" / "CMakeCache.txt").read_text()
+    cache = (tmp_path / "bt" / "CMakeCache.txt").read_text()
+    assert "ORVANE_TESTS:BOOL=OFF" in cache and "ORVANE_BENCH:BOOL=OFF" in cache
+    assert "ORVANE_FFI:BOOL=ON" in cache and "ORVANE_WERROR:BOOL=ON" in cache
     # Asked for by name, the tests require their package: no silent skip.
     proc = subprocess.run(["cmake", "-S", ROOT, "-B", tmp_path / "asked", "-G", "Ninja",
                            "-DORVANE_TESTS=ON", *hide], capture_output=True, text=True)
