@@ -135,7 +135,7 @@ def main() -> int:
     try:
         import matplotlib  # noqa: F401
     except ImportError:
-        print("needs matplotlib: build/venv/bin/python -m pip install matplotlib", file=sys.stderr)
+        print(f"needs matplotlib: {sys.executable} -m pip install matplotlib", file=sys.stderr)
         return 1
     IMG.mkdir(parents=True, exist_ok=True)
     modes_timeline(IMG / "modes_timeline.png")

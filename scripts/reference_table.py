@@ -330,29 +330,29 @@ CLASSES: Dict[str, dict] = {
                             "are stored but never used", "the model's per-frame outputs"),
                 "timestamp": ("s", "one per frame, ascending", "capture times of the batch's "
                               "frames")},
-        example=None),
+        example='batch = oc.SessionInput(None, {"ppg": oc.SignalInput(pulse, np.ones(600))}, t)\nprint(len(batch.timestamp), list(batch.signals))\n'),
     "SignalInput": dict(
         params={"data": ("signal units", "one value per frame", "the signal"),
                 "confidence": ("", "0 … 1, one per frame", "the model's confidence per "
                                "frame")},
-        example=None),
+        example='signal = oc.SignalInput(pulse, np.ones(600))\nprint(len(signal.data), signal.confidence[0])\n'),
     "FaceInput": dict(
         params={"coordinates": ("px", "one [x, y, width, height] per frame", "face boxes"),
                 "confidence": ("", "0 … 1, one per frame", "detector confidence per frame")},
         example='face = oc.FaceInput([[100.0, 80.0, 120.0, 150.0]] * 600, np.ones(600))\n'
                 'print(len(face.coordinates))\n'),
-    "SessionResult": dict(params={}, example=None),
-    "WaveformResult": dict(params={}, example=None),
-    "VitalResult": dict(params={}, example=None),
-    "FaceResult": dict(params={}, example=None),
+    "SessionResult": dict(params={}, example='print(len(result.timestamp), result.fps, sorted(result.vitals), sorted(result.waveforms))\n'),
+    "WaveformResult": dict(params={}, example='wave = result.waveforms["ppg_waveform"]\nprint(len(wave.data), wave.unit)\n'),
+    "VitalResult": dict(params={}, example='print(round(hr.value), hr.unit, hr.confidence)\nprint(hr.note)\n'),
+    "FaceResult": dict(params={}, example='print(len(result.face.coordinates) if result.face else 0, "face boxes")\n'),
     "Rect": dict(
         params={"x": ("px", "any", "left edge"), "y": ("px", "any", "top edge"),
                 "width": ("px", "≥ 0", "width"), "height": ("px", "≥ 0", "height")},
-        example=None),
-    "InferenceMode": dict(params={}, example=None),
-    "BufferConfig": dict(params={}, example=None),
-    "BufferActionType": dict(params={}, example=None),
-    "BufferAction": dict(params={}, example=None),
+        example='box = oc.Rect(10, 20, 100, 120)\nprint(box.width * box.height)\n'),
+    "InferenceMode": dict(params={}, example='print(int(oc.InferenceMode.File), oc.InferenceMode.Stream == 0)\n'),
+    "BufferConfig": dict(params={}, example='print(oc.compute_buffer_config(config).file_max)\n'),
+    "BufferActionType": dict(params={}, example='print(int(oc.BufferActionType.KeepAlive), oc.BufferActionType.Create == 0)\n'),
+    "BufferAction": dict(params={}, example='planner = oc.BufferPlanner(oc.compute_buffer_config(config))\naction = planner.evaluate_target(oc.Rect(0, 0, 10, 10), 0.0, [])\nprint(action.action == oc.BufferActionType.Create, action.matched_id, action.roi is not None)\n'),
     "BufferMetadata": dict(
         params={"id": ("", "any string", "the host's name for the buffer"),
                 "roi": ("px", "a Rect", "the region the buffer tracks"),
@@ -360,10 +360,10 @@ CLASSES: Dict[str, dict] = {
                 "created_at": ("s", "any, same clock as the planner's times",
                                "when the buffer was opened"),
                 "last_seen": ("s", "any, same clock", "when its subject was last seen")},
-        example=None),
-    "InferenceCommand": dict(params={}, example=None),
-    "ExecutionPlan": dict(params={}, example=None),
-    "VitalInfo": dict(params={}, example=None),
+        example='held = [oc.BufferMetadata("a", oc.Rect(0, 0, 10, 10), 200, 0.0, 1.0)]\nprint(held[0].id, held[0].count)\n'),
+    "InferenceCommand": dict(params={}, example='plan = planner.poll(held, 1.5, oc.InferenceMode.Stream, True, False)\nif plan.command is not None:\n    print(plan.command.buffer_id, plan.command.take_count, plan.command.keep_count)\n'),
+    "ExecutionPlan": dict(params={}, example='print(plan.buffers_to_drop)\n'),
+    "VitalInfo": dict(params={}, example='rr_info = oc.get_vital_info("rr")\nprint(rr_info.id, rr_info.display_name, rr_info.min_window_seconds)\n'),
     "BufferPlanner": dict(
         params={"config": ("", "a BufferConfig, from compute_buffer_config",
                            "the frame-count thresholds")},
@@ -386,9 +386,9 @@ CLASSES: Dict[str, dict] = {
         },
         notes="A target overlapping a live buffer by an IoU of at least 0.6 keeps it alive; "
               "otherwise the planner asks for a new buffer.",
-        example='planner = oc.BufferPlanner(oc.compute_buffer_config(config))\n'
-                'held = [oc.BufferMetadata("a", oc.Rect(0, 0, 10, 10), 200, 0.0, 1.0)]\n'
-                'plan = planner.poll(held, 1.5, oc.InferenceMode.Stream, True, False)\n'
+        example='# At the end of a file: "old" was last seen more than 5 s ago.\n'
+                'stale = oc.BufferMetadata("old", oc.Rect(50, 50, 10, 10), 20, 0.0, 0.0)\n'
+                'plan = planner.poll([stale, *held], 5.5, oc.InferenceMode.File, True, True)\n'
                 'print(plan.command.take_count if plan.command else None, '
                 'plan.buffers_to_drop)\n'),
 }

@@ -44,7 +44,7 @@ def main() -> int:
         from scipy.signal import resample_poly
     except ImportError as exc:
         print(f"missing package ({exc.name}); install with:\n"
-              "  build/venv/bin/python -m pip install -r bench/requirements-peers.txt",
+              f"  {sys.executable} -m pip install -r bench/requirements-peers.txt",
               file=sys.stderr)
         return 2
     signals_path = args.data / f"bidmc_{RECORD}_Signals.csv.gz"

@@ -55,6 +55,10 @@ def test_wheel_holds_the_module_the_stub_once_and_the_licence(build_info):
     assert [h for h in headers if h.startswith("Requires-Dist:")
             and "extra ==" not in h] == []
     assert 'Requires-Dist: numpy; extra == "numpy"' in headers
+    # PyPI links the page to the project's source and documentation.
+    urls = dict(h.split(": ", 1)[1].split(", ", 1) for h in headers
+                if h.startswith("Project-URL: "))
+    assert {"Source", "Documentation"} <= set(urls), urls
 
 
 def test_pypi_description_has_no_relative_links_or_root_commands():

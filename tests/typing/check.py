@@ -181,10 +181,9 @@ def main() -> int:
         os.chdir(cwd)
 
     missed = {c: [r[0] for r in rows if not r[1 + i]] for i, c in enumerate(by_checker)}
-    if verbose or failures:
-        print("planted mistakes (line, mypy, basedpyright, code):")
-        for line, m, p, source in rows:
-            print(f"  {line:3d}  {'yes' if m else 'NO ':3s}  {'yes' if p else 'NO ':3s}  {source}")
+    print("planted mistakes (line, mypy, basedpyright, code):")
+    for line, m, p, source in rows:
+        print(f"  {line:3d}  {'yes' if m else 'NO ':3s}  {'yes' if p else 'NO ':3s}  {source}")
     if pending:
         print(f"not yet typed ({', '.join(sorted(NOT_YET_TYPED))}): {len(pending)} lines reported")
         if verbose:
