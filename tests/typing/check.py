@@ -38,11 +38,11 @@ MYPY_LINE = re.compile(r"^(?P<file>[^:]+):(?P<line>\d+): error: .*\[(?P<code>[\w
 FENCE = re.compile(r"^```(\w+)[^\n]*\n(.*?)^```[ \t]*$", re.M | re.S)
 PAGES = sorted((REPO / "docs").glob("*.md")) + [REPO / "README.md", REPO / "README.pypi.md"]
 
-# Optional packages that an example imports only when it runs (matplotlib
-# for the quickstart's plot, SciPy to regenerate the bundled data). Without
-# them installed their names are Any; installed, they are checked with their
-# own types. pandas is checked with pandas-stubs (installed with the test
-# tools), Ray is imported by name at run time.
+# Optional packages that an example imports only when it runs. The test
+# tools include matplotlib (the quickstart's plot) and pandas-stubs (the
+# recipes), so those are checked with their own types; SciPy, needed only to
+# regenerate the bundled data, is Any unless installed. Ray is imported by
+# name at run time.
 OPTIONAL = ["matplotlib", "matplotlib.*", "scipy", "scipy.*"]
 
 # Files being rewritten on other branches at the time this check was written
