@@ -22,16 +22,24 @@ import reference_table as table
 
 # Errors every callable shares (argument binding and conversion).
 COMMON_ERRORS = [
-    ("TypeError", "argument '{name}': '{type}' object cannot be converted to '{expected}'",
-     "an argument of the wrong kind (a list where a float32 array is needed, an int where a "
-     "bool is)"),
-    ("TypeError", "{callable} missing {n} required positional argument(s): ...",
-     "a required argument left out"),
-    ("TypeError", "{callable} got an unexpected keyword argument '{name}'", "a misspelt "
-     "keyword"),
+    ("TypeError", "argument '{}': '{}' object cannot be converted to '{}'",
+     "an argument of the wrong kind: the parameter, the given type, the expected one (a "
+     "list where a float32 array is needed, an int where a bool is, a str where a list is)"),
+    ("TypeError", "{} missing {} required {} {}: {}", "required arguments left out: the "
+     "callable (for example `Rect.__new__()`), their count, \"positional\", "
+     "\"argument\" or \"arguments\", and their names"),
+    ("TypeError", "{} takes {} positional arguments but {} {} given",
+     "too many positional arguments (\"takes from {} to {}\" when some are optional)"),
+    ("TypeError", "{} got an unexpected keyword argument '{}'", "a misspelt keyword"),
+    ("TypeError", "{} got multiple values for argument '{}'", "a keyword repeating a "
+     "positional argument"),
     ("OverflowError", "out of range integral type conversion attempted",
-     "a negative or too large frame count"),
+     "a negative or too large `count` of `BufferMetadata` (0 … 4294967295)"),
+    ("OverflowError", "can't convert negative int to unsigned", "a negative `total_frames`, "
+     "`input_size` or `n_inputs` (the interpreter's own text; above 2⁶⁴ − 1 its \"int too "
+     "big to convert\")"),
     ("TypeError", "No constructor defined", "calling a class that only results carry"),
+    ("AttributeError", "can't delete attribute", "deleting an attribute of a record"),
 ]
 
 

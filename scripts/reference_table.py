@@ -312,10 +312,12 @@ CLASSES: Dict[str, dict] = {
                                      "the vitals to estimate"),
                 "fps_target": ("frames per second", "> 0", "nominal frame rate: history limit "
                                "(60 s of frames) and the windows of every vital"),
-                "input_size": ("px", "0 … 37837", "edge of the model's square input (read "
-                               "by compute_buffer_config only)"),
-                "n_inputs": ("frames", "0 … 4294967295", "frames per inference (read by "
-                             "compute_buffer_config only)"),
+                "input_size": ("px", "0 … 37837 (larger values are accepted up to 2⁶⁴ − 1 "
+                               "but give unspecified buffer sizes)", "edge of the model's "
+                               "square input (read by compute_buffer_config only)"),
+                "n_inputs": ("frames", "0 … 4294967295 (larger values are accepted up to "
+                             "2⁶⁴ − 1; their low 32 bits are read)", "frames per inference "
+                             "(read by compute_buffer_config only)"),
                 "roi_method": ("", "face, forehead, upper_body, upper_body_cropped",
                                "the region the model was trained on (not read by the "
                                "session)"),
