@@ -150,6 +150,10 @@ def missing_entries(classes: List[Class], functions: List[Callable]) -> Tuple[Li
             continue
         compare(f"{cls.name}()", cls.constructor.params if cls.constructor else [],
                 info["params"])
+        params = info["params"]
+        for name, _, _ in cls.attributes:
+            if name not in params and name not in table.ATTRIBUTES.get(cls.name, {}):
+                problems.append(f"{cls.name}.{name}: attribute has no entry")
         methods = info.get("methods", {})
         for method in cls.methods:
             if method.name not in methods:
@@ -157,6 +161,16 @@ def missing_entries(classes: List[Class], functions: List[Callable]) -> Tuple[Li
             else:
                 compare(f"{cls.name}.{method.name}", method.params, methods[method.name])
     return problems, count
+
+
+def _attribute(cls: str, name: str) -> Tuple[str, str]:
+    """(unit, meaning) of an attribute: its own entry, else the entry of the
+    constructor parameter it holds."""
+    own = table.ATTRIBUTES.get(cls, {}).get(name)
+    if own is not None:
+        return own
+    unit, _, meaning = table.CLASSES[cls]["params"][name]
+    return unit, meaning
 
 
 def _code(text: str) -> str:
@@ -259,9 +273,11 @@ def render(stub: Path) -> str:
             lines += ["Variants: " + ", ".join(f"`{cls.name}.{v}`" for v in cls.variants)
                       + ".", ""]
         if cls.attributes:
-            lines += ["| attribute | type |", "|---|---|"]
-            lines += [f"| `{n}` | {_code(t)}{' (read-only)' if ro else ''} |"
-                      for n, t, ro in cls.attributes]
+            lines += ["| attribute | type | unit | meaning |", "|---|---|---|---|"]
+            for n, t, ro in cls.attributes:
+                unit, meaning = _attribute(cls.name, n)
+                lines.append(f"| `{n}` | {_code(t)}{' (read-only)' if ro else ''} | "
+                             f"{_cell(unit)} | {_cell(meaning)} |")
             lines.append("")
         for method in cls.methods:
             lines += [f"#### {cls.name}.{method.name}", "",

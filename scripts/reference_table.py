@@ -417,3 +417,79 @@ TYPES: List[Tuple[str, str]] = [
      "face box"),
     ("_FaceDetectorName", "default, apple_vision, applevision or vision"),
 ]
+
+# Attributes that are not constructor parameters (those share their
+# parameter's entry): (unit, meaning).
+ATTRIBUTES: Dict[str, Dict[str, Tuple[str, str]]] = {
+    "SessionResult": {
+        "timestamp": ("s", "capture times of the frames the returned waveforms and face "
+                      "boxes cover (empty when the batch was refused)"),
+        "face": ("", "the stored face boxes of those frames, when the session holds any"),
+        "waveforms": ("", "returned waveforms by canonical id (those of return_waveforms)"),
+        "vitals": ("", "current estimates by canonical id; a vital without an estimate is "
+                   "absent"),
+        "rolling_vitals": ("", "per-frame series by id, only under Global with "
+                           "estimate_rolling_vitals"),
+        "fps": ("frames per second", "frame rate measured over the returned timestamps, or "
+                "fps_target when it cannot be measured"),
+        "message": ("", "the disclaimer, or why the batch was not processed"),
+    },
+    "WaveformResult": {
+        "data": ("the unit below", "one value per returned frame (NaN where a rolling "
+                 "series has no estimate)"),
+        "confidence": ("", "0 … 1, one per returned frame"),
+        "unit": ("", "unit of data"),
+        "note": ("", "how the values were obtained"),
+    },
+    "VitalResult": {
+        "value": ("the unit below", "the estimate, inside the vital's plausible range"),
+        "confidence": ("", "0 … 1"),
+        "unit": ("", "unit of value, as in the vital catalogue"),
+        "note": ("", "how the value was obtained"),
+    },
+    "FaceResult": {
+        "coordinates": ("px", "one [x, y, width, height] per returned frame, as stored"),
+        "confidence": ("", "one detector confidence per returned frame"),
+        "note": ("", "always None from a session"),
+    },
+    "BufferConfig": {
+        "min_no_state": ("frames", "frames a buffer needs before a subject's first "
+                         "inference: max(n_inputs, 16)"),
+        "min_with_state": ("frames", "frames a buffer needs once the model carries state: "
+                           "n_inputs"),
+        "stream_max": ("frames", "most frames one inference takes in Stream mode: "
+                       "min(file_max, 150)"),
+        "file_max": ("frames", "most frames one inference takes in File mode or when "
+                     "flushing"),
+        "overlap": ("frames", "frames of a taken batch that stay for the next inference: "
+                    "n_inputs − 1"),
+    },
+    "BufferAction": {
+        "action": ("", "Create or KeepAlive (Ignore is never produced)"),
+        "matched_id": ("", "the matched buffer's id, for KeepAlive"),
+        "roi": ("px", "the region for the new buffer, for Create"),
+    },
+    "InferenceCommand": {
+        "buffer_id": ("", "the buffer to run now"),
+        "take_count": ("frames", "frames to pass to the model"),
+        "keep_count": ("frames", "frames of those that stay in the buffer as overlap"),
+    },
+    "ExecutionPlan": {
+        "command": ("", "the inference to run now, or None"),
+        "buffers_to_drop": ("", "ids of stale buffers, then of buffers older than the "
+                            "chosen one"),
+    },
+    "VitalInfo": {
+        "id": ("", "the canonical id"),
+        "display_name": ("", "full name for display"),
+        "short_name": ("", "abbreviation for display"),
+        "unit": ("", "unit of the vital's values"),
+        "color": ("", "display colour"),
+        "emoji": ("", "display symbol"),
+        "min_value": ("the vital's unit", "lowest plausible value; None for a vital "
+                      "without an estimate"),
+        "max_value": ("the vital's unit", "highest plausible value; None likewise"),
+        "min_window_seconds": ("s", "history needed before the first estimate"),
+        "preferred_window_seconds": ("s", "history an estimate is computed over"),
+    },
+}
