@@ -99,6 +99,35 @@ def test_result_helpers_give_plain_data_aligned_on_the_newest_frame(monkeypatch)
     assert list(frame["respiratory_waveform"]) == [0.0] * 60
 
 
+def test_pool_example_reads_the_full_datasets_layout(tmp_path, monkeypatch):
+    """--data DIR takes the dataset's own CSV folder: 125 Hz, a time column,
+    spaces after the commas, PLETH and RESP not first. The columns must be
+    found by name and resampled to 30 Hz on the same clock."""
+    import numpy as np
+
+    monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import batch_pool
+
+    n = 1250                                   # 10 s at 125 Hz
+    time = np.arange(n) / 125.0
+    rows = [f"{x:.3f}, {2 * x:.5f}, {x:.5f}, 0.5" for x in time]
+    (tmp_path / "bidmc_07_Signals.csv").write_text(
+        "Time [s], RESP, PLETH, V\n" + "\n".join(rows) + "\n")
+    (tmp_path / "bidmc_07_30hz.csv.gz").write_bytes(b"")   # the full set wins
+    paths = batch_pool.record_paths(tmp_path)
+    assert [p.name for p in paths] == ["bidmc_07_Signals.csv"]
+    record = batch_pool.load_record(paths[0])
+    assert len(record["t"]) == 300 and record["t"][-1] == pytest.approx(299 / 30)
+    # PLETH is the clock itself and RESP twice it, so the resampled values
+    # equal the new times (to the file's 5 decimals).
+    assert np.allclose(record["ppg"], record["t"], atol=1e-4)
+    assert np.allclose(record["resp"], 2 * record["t"], atol=1e-4)
+    assert record["ppg"].dtype == np.float32
+    summary = batch_pool.analyse_record(paths[0])
+    assert summary["record"] == "bidmc_07" and summary["frames"] == 300
+    assert len(summary["seconds"]) == 10
+
+
 @pytest.mark.skipif(importlib.util.find_spec("ray") is None,
                     reason="Ray is an optional extra that the test command does not install")
 def test_ray_example_runs_tasks_and_stream_actors():
