@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The main job: installs what is needed (Debian packages and the Python
-# environment in build/venv, through scripts/deps.sh), builds and installs the
+# The main job: installs what is needed and nothing else (the compiler tools
+# from Debian, and NumPy and the build backend in build/venv, through
+# scripts/deps.sh --python-only-runtime; no test tools), builds and installs the
 # orvane_core module into that environment, then feeds the bundled BIDMC
 # recording to a Session second by second and prints the vitals
 # (examples/quickstart.py). matplotlib, the optional plotting extra, is
