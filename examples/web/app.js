@@ -10,6 +10,7 @@
 // The element #status tells an automated reader how it went: data-state is
 // "running", "done" or "error", and data-hr / data-rr hold the last rates.
 import { loadOrvaneCore } from '../../bindings/js/orvane_core.js';
+import { parseRecording } from './recording.js';
 
 const WASM = '../../build/wasm/orvane_core.wasm';
 const RECORDING = '../data/bidmc_18_30hz.csv.gz';
@@ -40,16 +41,7 @@ window.addEventListener('unhandledrejection', (e) => setStatus('error', `error: 
 async function loadRecording() {
   const response = await fetch(RECORDING);
   if (!response.ok) throw new Error(`cannot load ${RECORDING}: HTTP ${response.status}`);
-  const text = await new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
-  const rows = text.trim().split('\n').slice(1);
-  const rec = { t: new Float64Array(rows.length), ppg: new Float32Array(rows.length), resp: new Float32Array(rows.length) };
-  rows.forEach((row, i) => {
-    const [t, ppg, resp] = row.split(',');
-    rec.t[i] = Number(t);
-    rec.ppg[i] = Number(ppg);
-    rec.resp[i] = Number(resp);
-  });
-  return rec;
+  return parseRecording(await new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text());
 }
 
 // ---- Drawing ------------------------------------------------------------

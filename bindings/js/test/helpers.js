@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
 import { loadOrvaneCore } from '../orvane_core.js';
+import { parseRecording } from '../../../examples/web/recording.js';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -32,18 +33,7 @@ export function sessionConfig(rolling) {
 
 /** { t: Float64Array, ppg: Float32Array, resp: Float32Array } at 30 Hz. */
 export function loadRecording() {
-  const text = gunzipSync(readFileSync(path.join(ROOT, 'examples/data/bidmc_18_30hz.csv.gz')))
-    .toString('utf8');
-  const rows = text.trim().split('\n').slice(1);
-  const rec = { t: new Float64Array(rows.length), ppg: new Float32Array(rows.length),
-    resp: new Float32Array(rows.length) };
-  rows.forEach((row, i) => {
-    const [t, ppg, resp] = row.split(',');
-    rec.t[i] = Number(t);
-    rec.ppg[i] = Number(ppg);
-    rec.resp[i] = Number(resp);
-  });
-  return rec;
+  return parseRecording(gunzipSync(readFileSync(path.join(ROOT, 'examples/data/bidmc_18_30hz.csv.gz'))).toString('utf8'));
 }
 
 /** The SessionInput of frames lo..hi-1; every sample has confidence 1. */
