@@ -187,11 +187,16 @@ export class OrvaneCore {
   invoke(suffix, handle, rawArgs, { nullStatus = false } = {}) {
     const op = this.interface.operations[suffix];
     if (op === undefined) throw new Error(`no operation ${suffix}`);
+    const refuse = (error) => {
+      // The call consumes a method's reference also when it never starts.
+      if (op.kind === 'method') this.guard(() => this.exports[`${this.prefix.fn}free_${op.object.toLowerCase()}`](handle, 0));
+      throw error;
+    };
     if (rawArgs.length !== op.args.length) {
-      throw new TypeError(`${suffix} takes ${op.args.length} arguments, got ${rawArgs.length}`);
+      refuse(new TypeError(`${suffix} takes ${op.args.length} arguments, got ${rawArgs.length}`));
     }
     const buffers = rawArgs.filter((a) => a instanceof Uint8Array).length;
-    if (buffers > MAX_BUFFER_ARGS) throw new Error(`${suffix}: too many buffer arguments`);
+    if (buffers > MAX_BUFFER_ARGS) refuse(new Error(`${suffix}: too many buffer arguments`));
     const status = this.scratch;
     const ret = status + STATUS_SIZE;
     let slot = this.tmp + BUFFER_SIZE;

@@ -111,6 +111,8 @@ test('a method consumes the reference it is given, also when its arguments fail'
   assert.equal(own.invoke('method_session_process', s.reference(), [EMPTY_INPUT, i32(9)]).code, 2);
   // A typed call refused before it reaches the library drops its clone too.
   assert.throws(() => s.process({}, 'Global'), TypeError);
+  // So does a raw call with the wrong number of arguments.
+  assert.throws(() => own.invoke('method_session_reset', s.reference(), [1]), TypeError);
   s.free();  // the last reference: the session is gone
   assert.throws(() => own.invoke('method_session_reset', handle, []),
     (e) => e instanceof OrvaneAbort && /Session handle used after its last reference was freed/.test(e.message));
