@@ -4,7 +4,8 @@
 # newer): builds build/wasm/orvane_core.wasm (scripts/wasm.sh) and the native
 # C library, runs the bundled recording through the native library
 # (bindings/js/test/native_results.py), then `node --test`, which holds the
-# module to those bytes and checks the call protocol, and tsc --strict on a
+# module to those bytes, compares its exports with the library's dynamic
+# symbols and checks the call protocol, and tsc --strict on a
 # program written against the TypeScript declarations. Installs Debian's
 # node-typescript when tsc is missing.
 #
@@ -34,7 +35,9 @@ fi
 
 mkdir -p build/js
 ORVANE_CORE_LIB=$lib python3 bindings/js/test/native_results.py build/js/native_results.bin
+nm -D --defined-only --format=just-symbols "$lib" >build/js/native_symbols.txt
 ORVANE_NATIVE_RESULTS=$root/build/js/native_results.bin \
+  ORVANE_NATIVE_SYMBOLS=$root/build/js/native_symbols.txt \
   node --test bindings/js/test/*.test.js
 tsc --noEmit --strict --target es2022 --module es2022 --moduleResolution node --lib es2022,dom \
   bindings/js/test/usage.ts

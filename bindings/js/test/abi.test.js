@@ -7,9 +7,11 @@
 // the checksums the host compares on loading.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 
 import { OrvaneAbort, OrvaneCore, checksum } from '../orvane_core.js';
-import { loadCore } from './helpers.js';
+import { ROOT, loadCore } from './helpers.js';
 
 // Raw bytes, written here without the library's codec.
 const cat = (...parts) => Uint8Array.from(parts.flatMap((p) => [...p]));
@@ -154,4 +156,16 @@ test('the host refuses a module whose description does not match its checksums',
   bytes[doc] = 'i'.charCodeAt(0);
   assert.notEqual(checksum(bytes), checksum(op.blob));
   assert.throws(() => new OrvaneCore({ exports: own.exports }, own.output), /func_compute_iou: .*does not match its checksum/);
+});
+
+test('the module exports what the shared library exports, and its own four', () => {
+  // The native list: nm -D --defined-only --format=just-symbols of
+  // liborvane_core.so, which scripts/test_wasm.sh writes.
+  const file = process.env.ORVANE_NATIVE_SYMBOLS ?? path.join(ROOT, 'build/js/native_symbols.txt');
+  const native = readFileSync(file, 'utf8').split('\n').filter(Boolean).sort();
+  const own = ['_initialize', 'free', 'malloc', 'memory'];
+  const exported = Object.keys(core.exports).filter((name) => !own.includes(name)).sort();
+  assert.ok(native.length > 100, `only ${native.length} native symbols read from ${file}`);
+  assert.deepEqual(exported, native);
+  for (const name of own) assert.ok(name in core.exports, name);
 });
