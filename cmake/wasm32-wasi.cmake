@@ -27,3 +27,8 @@ set(CMAKE_RANLIB ${ORVANE_WASM_TOOLS}/ranlib CACHE FILEPATH "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(ORVANE_WASM ON CACHE BOOL "Build the C ABI as a WebAssembly module" FORCE)
+# Tests, benchmarks, the shared library and the Python module need a native
+# host; only the module is built for this target.
+foreach(_orvane_native_only ORVANE_TESTS ORVANE_BENCH ORVANE_FFI ORVANE_PYTHON ORVANE_FUZZ)
+  set(${_orvane_native_only} OFF CACHE BOOL "" FORCE)
+endforeach()

@@ -36,8 +36,8 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S . -B "$out" "${generator[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/wasm32-wasi.cmake" -DORVANE_WASM_TOOLS="$tools" \
-  -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF -DORVANE_FFI=OFF \
-  -DORVANE_PYTHON=OFF -DORVANE_WERROR="${ORVANE_WERROR:-ON}" >"$root/build/wasm-configure.log" ||
+  -DCMAKE_BUILD_TYPE=Release \
+  -DORVANE_WERROR="${ORVANE_WERROR:-ON}" >"$root/build/wasm-configure.log" ||
   { cat "$root/build/wasm-configure.log"; exit 1; }
 cmake --build "$out" -j2 --target orvane_core_wasm
 
