@@ -5,36 +5,45 @@
 # (cmake/wasm32-wasi.cmake) is in use; every other build is unaffected.
 #
 # The module exports exactly what the shared library exports: every entry
-# point, orvane_core_version and the interface-description blobs declared in
-# the headers under include/ (a data symbol is exported as a global holding
+# point, orvane_core_version and the interface-description blobs (a data symbol is exported as a global holding
 # its address; a host finds a blob's end by reading it, every blob being
 # self-delimiting). Besides them it exports its memory and malloc/free, with
 # which a host allocates the ByteBuffer and CallStatus structs that C passes
 # by address on this target.
 
-# Names in the headers: function declarations, blob declarations, and the
-# futures, which one macro declares per result type.
+# Which names: those declared in the headers under include/ (functions,
+# blob arrays, and the futures, which one macro declares per result type)
+# that the shared library's version script (src/ffi/exports.map) makes
+# global. A header name that no object defines fails the link.
+file(READ ${PROJECT_SOURCE_DIR}/src/ffi/exports.map _map)
+string(REGEX REPLACE ".*global:(.*)local:.*" "\\1" _map "${_map}")
+string(REGEX MATCHALL "[A-Za-z0-9_*]+;" _patterns "${_map}")
+set(_orvane_export_regex "")
+foreach(pattern IN LISTS _patterns)
+  string(REPLACE ";" "" pattern "${pattern}")
+  string(REPLACE "*" "[A-Za-z0-9_]*" pattern "${pattern}")
+  list(APPEND _orvane_export_regex "^${pattern}$")
+endforeach()
+list(JOIN _orvane_export_regex "|" _orvane_export_regex)
+
 set(_orvane_wasm_exports malloc free)
 file(GLOB _orvane_headers ${PROJECT_SOURCE_DIR}/include/*.h)
 foreach(header IN LISTS _orvane_headers)
   file(READ ${header} _text)
-  string(REGEX MATCHALL "(hbind_orvane_core_|ffi_orvane_core_)[a-z0-9_]+\\(" _calls "${_text}")
-  string(REGEX MATCHALL "HBIND_META_[A-Z0-9_]+\\[\\]" _blobs "${_text}")
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*(\\(|\\[\\])" _names "${_text}")
   string(REGEX MATCHALL "\nORVANE_CORE_FUTURE_FAMILY\\([a-z0-9_]+," _families "${_text}")
-  foreach(name IN LISTS _calls _blobs)
-    string(REPLACE "(" "" name "${name}")
-    string(REPLACE "[]" "" name "${name}")
-    list(APPEND _orvane_wasm_exports ${name})
-  endforeach()
   foreach(family IN LISTS _families)
     string(REGEX REPLACE ".*\\(([a-z0-9_]+),.*" "\\1" kind "${family}")
     foreach(op poll cancel complete free)
-      list(APPEND _orvane_wasm_exports ffi_orvane_core_lib_future_${op}_${kind})
+      list(APPEND _names ffi_orvane_core_lib_future_${op}_${kind})
     endforeach()
   endforeach()
-  if(_text MATCHES "orvane_core_version\\(")
-    list(APPEND _orvane_wasm_exports orvane_core_version)
-  endif()
+  foreach(name IN LISTS _names)
+    string(REGEX REPLACE "[\\(\\[].*" "" name "${name}")
+    if(name MATCHES "${_orvane_export_regex}")
+      list(APPEND _orvane_wasm_exports ${name})
+    endif()
+  endforeach()
 endforeach()
 list(REMOVE_DUPLICATES _orvane_wasm_exports)
 
