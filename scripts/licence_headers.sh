@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=$(git ls-files -- '*.c' '*.h' '*.cpp' '*.hpp' '*.py' '*.pyi' '*.sh' '*.cmake.in' '*.pc.in' \
-            '*CMakeLists.txt' .ci/run |
+            '*CMakeLists.txt' '*.cmake' '*.js' '*.mjs' '*.ts' '*.html' .ci/run |
   while read -r f; do
     head -n 2 "$f" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$f"
   done)

@@ -26,10 +26,15 @@ namespace {
 // transform of the padded signal.
 constexpr std::size_t kWindowSlots = 4;
 
+// The cosine is taken in double and rounded once to float: C libraries'
+// single-precision cosines round differently (about one sample in a hundred
+// differs between glibc's and musl's), while this gives the same bits on
+// every host, so a WebAssembly or aarch64 build estimates exactly what the
+// x86-64 one does.
 float hann(std::size_t j, std::size_t n) {
   const float phase = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
                       static_cast<float>(n - 1);
-  return 0.5f * (1.0f - std::cos(phase));
+  return 0.5f * (1.0f - static_cast<float>(std::cos(static_cast<double>(phase))));
 }
 
 }  // namespace

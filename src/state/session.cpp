@@ -335,12 +335,12 @@ void reset_core(SessionCore& core) {
 Session::Session(SessionConfig config) : core_(session_detail::make_core(std::move(config))) {}
 
 SessionResult Session::process(const SessionInput& input, const WaveformMode& mode) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   return session_detail::process_core(core_, input, mode);
 }
 
 void Session::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   session_detail::reset_core(core_);
 }
 

@@ -13,6 +13,7 @@
 #include "registry/registry.hpp"
 #include "signal/fft.hpp"
 #include "state/series.hpp"
+#include "types/lock.hpp"
 #include "types/types.hpp"
 
 namespace orvane {
@@ -47,7 +48,7 @@ class Session {
   void reset();
 
  private:
-  std::mutex mutex_;
+  Lock mutex_;
   SessionCore core_;
 };
 
