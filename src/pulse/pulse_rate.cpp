@@ -299,20 +299,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // or in their spacing (above).
   const bool base_two_waves =
       base && (spaced_two_waves || alternates(b.sets[0], base_period, false));
-  // S's beats are two waves per beat when they alternate in rise or shape,
-  // or in their spacing (above).
-  const bool base_two_waves =
-      base && (spaced_two_waves || alternates(b.sets[0], base_period, false));
-  if (std::getenv("PULSE_DEBUG")) {
-    for (std::size_t c = 0; c < kCandidates.size(); ++c) {
-      const BeatSet& s = b.sets[c];
-      const float hint = spectral / kCandidates[c].relation.value();
-      std::fprintf(stderr, "c%zu hint=%.1f line=%.2f acf=%.2f conf=%d rate=%.1f reg=%.2f cov=%.2f cnt=%u holes=%u br=%u run=%u rise=%.2f shape=%.2f\n", c, hint,
-        lines.share(hint), w.autocorrelation(60.0f*fs/hint), (int)confirmed[c], s.rate, s.regularity, s.coverage, s.counted, s.holes, s.breaks, s.longest_run,
-        rise_alternation(x, s, b.scratch), shape_alternation(x, s, 60.0f*fs/hint));
-      b.sets[c] = BeatSet{};
-    }
-  }
 
   // The strongest line a harmonic of the beats: a slower candidate whose
   // beats hold, when S's own beats do not or are two waves per beat.
