@@ -90,7 +90,8 @@ constexpr float kSpectralOnlyQuality = 0.1f;
 struct PulseWorkspace::Buffers {
   SpectralWorkspace spectral;
   PulseWindow window;
-  std::vector<float> lines;      // spectral powers read for line support
+  std::vector<float> lines;        // spectral powers from bin 0, scaled
+  std::vector<float> frequencies;  // their bin frequencies, Hz
   std::vector<float> positions;  // detected beat positions, samples
   std::vector<float> scratch;
   std::array<BeatSet, kCandidates.size()> sets;
@@ -124,21 +125,29 @@ namespace {
 // strongest bin.
 class LineSupport {
  public:
-  LineSupport(std::span<const float> x, float fs, SpectralWorkspace& spectral,
-              std::vector<float>& lines) {
+  // One spectrum from bin 0 up to the highest line a candidate may need; the
+  // heart band's strongest line is read from it as the session's estimator
+  // reads it from its own.
+  LineSupport(std::span<const float> x, float fs, PulseWorkspace::Buffers& b) {
     const std::uint64_t nfft = transform_length(x.size(), fs, kHeartRateResolutionHz);
     const std::size_t bins = nfft / 2;
     if (bins < 2) return;
     df_ = fs / static_cast<float>(nfft);
-    first_ = bin(kBand.min_rate - kLineHalfWidth);
     const std::size_t last = std::min<std::size_t>(bin(kMaxLineRate) + 1, bins - 1);
-    if (first_ > last) return;
     const std::span<const float> p =
-        scaled_band_powers(x, fs, kHeartRateResolutionHz, true, first_, last, spectral);
-    lines.assign(p.begin(), p.end());
-    powers_ = lines;
+        scaled_band_powers(x, fs, kHeartRateResolutionHz, true, 0, last, b.spectral);
+    b.lines.assign(p.begin(), p.end());
+    b.frequencies.resize(b.lines.size());
+    for (std::size_t k = 0; k < b.frequencies.size(); ++k) {
+      b.frequencies[k] = df_ * static_cast<float>(k);
+    }
+    powers_ = b.lines;
+    line_ = rate_from_spectrum(b.frequencies, powers_, kBand.min_rate, kBand.max_rate);
     peak_ = strongest(kBand.min_rate, kBand.max_rate);
   }
+
+  // The strongest line of the heart band (rate per minute, confidence).
+  const RateEstimate& line() const { return line_; }
 
   // Strongest power within kLineHalfWidth of `rate` over the band's peak.
   float share(float rate) const {
@@ -152,16 +161,16 @@ class LineSupport {
   }
   float strongest(float lo_rate, float hi_rate) const {
     float top = 0.0f;
-    const std::size_t lo = std::max(bin(lo_rate), first_);
+    const std::size_t lo = bin(lo_rate);
     const std::size_t hi = bin(hi_rate) + 1;
-    for (std::size_t k = lo; k <= hi && k - first_ < powers_.size(); ++k) {
-      top = std::max(top, powers_[k - first_]);
+    for (std::size_t k = lo; k <= hi && k < powers_.size(); ++k) {
+      top = std::max(top, powers_[k]);
     }
     return top;
   }
 
   float df_ = 1.0f;
-  std::size_t first_ = 0;
+  RateEstimate line_{kPeriodogram, 0.0f, 0.0f};
   std::span<const float> powers_;
   float peak_ = 0.0f;
 };
@@ -246,9 +255,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   if (!w.load(samples, fs)) return out;
   const std::span<const float> x = w.samples();
 
-  const RateEstimate line =
-      estimate_rate(x, fs, RateMethod::periodogram(kHeartRateResolutionHz), kBand.min_rate,
-                    kBand.max_rate, std::nullopt, &b.spectral);
+  const LineSupport lines(x, fs, b);
+  const RateEstimate& line = lines.line();
   const float spectral = line.value;
   if (!(spectral > 0.0f)) return out;
   const float confidence = line.confidence;
@@ -256,7 +264,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   out.spectral_confidence = confidence;
   const bool at_edge = spectral < kBand.min_rate + kEdge;
 
-  const LineSupport lines(x, fs, b.spectral, b.lines);
   const float base_period = 60.0f * fs / spectral;
   const float base_acf = w.autocorrelation(base_period);
   std::array<bool, kCandidates.size()> confirmed{};

@@ -9,9 +9,11 @@
 #include <limits>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "pulse/pulse_rate.hpp"
+#include "signal/fft.hpp"
 
 using namespace orvane;
 
@@ -63,6 +65,21 @@ TEST(PulseRate, ConfirmsTheLineOfACleanPulse) {
     EXPECT_GT(r.quality, 0.5f);
     EXPECT_LE(r.quality, 1.0f);
     EXPECT_GT(r.coverage, 0.7f);
+  }
+}
+
+// The line checked against is the session's own heart-rate line, bit for
+// bit, whatever the window's length, rate or scale.
+TEST(PulseRate, SpectralRateIsTheSessionsLine) {
+  for (const auto& [rate, seconds, dicrotic, noise] :
+       {std::tuple{72.0f, 10.0f, 0.2f, 0.0f}, {65.0f, 10.0f, 0.85f, 0.1f},
+        {150.0f, 6.0f, 0.3f, 0.5f}, {45.0f, 30.0f, 0.4f, 0.2f}}) {
+    const std::vector<float> x = pulse(rate, seconds, dicrotic, noise);
+    const RateEstimate line = estimate_rate(x, kFs, RateMethod::periodogram(0.005f), 40.0f, 220.0f,
+                                            std::nullopt, nullptr);
+    const PulseRate r = pulse_rate(x, kFs);
+    EXPECT_EQ(r.spectral_rate, line.value) << rate;
+    EXPECT_EQ(r.spectral_confidence, line.confidence) << rate;
   }
 }
 
