@@ -82,6 +82,9 @@ constexpr float kAlternateSpacing = 0.1f;
 // Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
 constexpr float kAgreeFull = 0.03f;
 constexpr float kAgreeNone = 0.10f;
+// Autocorrelation at which the window's own strongest period becomes a
+// candidate when no relation of the line holds.
+constexpr float kRepeatAcf = 0.3f;
 // Quality of an unconfirmed spectral line, per unit of its confidence.
 constexpr float kSpectralOnlyQuality = 0.1f;
 
@@ -195,6 +198,20 @@ bool repeats_slower(float acf, float base_acf) {
 bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves) {
   if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
   return line >= k.min_line && acf >= k.min_acf;
+}
+
+// The relation (of the candidates') closest to `ratio` on a log scale.
+PulseRelation nearest_relation(float ratio) {
+  PulseRelation best = kCandidates[0].relation;
+  float off = INFINITY;
+  for (const Candidate& k : kCandidates) {
+    const float d = std::fabs(std::log(ratio / k.relation.value()));
+    if (d < off) {
+      off = d;
+      best = k.relation;
+    }
+  }
+  return best;
 }
 
 float score(const BeatSet& set) { return set.coverage * set.regularity; }
@@ -344,6 +361,34 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const auto c = static_cast<std::size_t>(best);
     return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
                     PulseRule::LineBelowBeats);
+  }
+  // Nor does any relation of the line: a motion burst or a step can own the
+  // strongest line while the pulse goes on beside it. The period at which
+  // the window repeats best is then a candidate of its own, when the window
+  // repeats clearly there and its beats hold.
+  const PulseWindow::Period repeat =
+      w.strongest_period(60.0f * fs / kBand.max_rate, 60.0f * fs / kBand.min_rate);
+  const float repeat_rate = repeat.lag > 0.0f ? 60.0f * fs / repeat.lag : 0.0f;
+  // Not a relation the candidates above already weighed and turned down:
+  // S's own rate, or a fundamental below it, unless the window repeats there
+  // clearly better than at S's period (a tall dicrotic wave in noise).
+  const bool weighed = std::any_of(kCandidates.begin(), kCandidates.begin() + 3,
+                                   [&](const Candidate& k) {
+                                     const float r = spectral / k.relation.value();
+                                     return std::fabs(repeat_rate - r) <= kSelfConsistency * r &&
+                                            (k.relation.numerator == 1 ||
+                                             !repeats_slower(repeat.acf, base_acf));
+                                   });
+  if (repeat.acf >= kRepeatAcf && !weighed) {
+    const float hint = repeat_rate;
+    detect(x, w, fs, hint, kRateChange, b, b.folded);
+    if (confirms(b.folded, hint) && !alternates(b.folded, repeat.lag, false)) {
+      const PulseRelation relation = nearest_relation(spectral / b.folded.rate);
+      const PulseRule rule = relation.numerator > relation.denominator ? PulseRule::HarmonicAboveBeats
+                             : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
+                                                                         : PulseRule::SpectralLine;
+      return from_set(b.folded, spectral, confidence, relation, rule);
+    }
   }
   if (at_edge || spectral > kBand.max_rate) {
     // A step's leakage, or a line refined past the band's top: no pulse.
