@@ -227,8 +227,8 @@ bool confirms(const BeatSet& set, float hint) {
 // no missed-beat hole, so that the parity of its beats means something.
 bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
 
-PulseRate from_set(const BeatSet& set, float spectral, float confidence, PulseRelation relation,
-                   PulseRule rule) {
+PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
+                   float confidence, PulseRelation relation, PulseRule rule) {
   PulseRate out;
   out.rate = set.rate;
   out.spectral_rate = spectral;
@@ -238,9 +238,13 @@ PulseRate from_set(const BeatSet& set, float spectral, float confidence, PulseRe
   out.regularity = set.regularity;
   out.coverage = set.coverage;
   out.beats = static_cast<std::uint32_t>(set.beats.size());
+  // How well the window repeats at the beats' own period: an index of its
+  // own (noise and motion lower it where the beats may still look regular).
   const float base = std::sqrt(std::max(0.0f, confidence) * set.regularity);
-  out.quality = std::clamp(
-      base * set.coverage * agreement(set.rate, spectral / relation.value()), 0.0f, 1.0f);
+  const float repeats = std::max(0.0f, w.autocorrelation(60.0f * fs / set.rate));
+  out.quality = std::clamp(base * set.coverage * repeats *
+                               agreement(set.rate, spectral / relation.value()),
+                           0.0f, 1.0f);
   return out;
 }
 
@@ -329,7 +333,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
       if (confirmed[c] && b.sets[c].longest_run >= kFoldRun) {
-        return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
+        return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
     }
@@ -341,10 +345,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
         b.sets[0].longest_run >= 2 * kFoldRun && alternates(b.sets[0], base_period, true)) {
       fold_beats(x, b.sets[0], 2.0f * base_period, fs, b.folded);
       if (confirms(b.folded, spectral / 2.0f)) {
-        return from_set(b.folded, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
+        return from_set(b.folded, w, fs, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
       }
     }
-    return from_set(b.sets[0], spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+    return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.
@@ -359,7 +363,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   }
   if (best >= 0) {
     const auto c = static_cast<std::size_t>(best);
-    return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
+    return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                     PulseRule::LineBelowBeats);
   }
   // Nor does any relation of the line: a motion burst or a step can own the
@@ -387,7 +391,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       const PulseRule rule = relation.numerator > relation.denominator ? PulseRule::HarmonicAboveBeats
                              : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
                                                                          : PulseRule::SpectralLine;
-      return from_set(b.folded, spectral, confidence, relation, rule);
+      return from_set(b.folded, w, fs, spectral, confidence, relation, rule);
     }
   }
   if (at_edge || spectral > kBand.max_rate) {
