@@ -497,7 +497,7 @@ def record_notes(info: dict) -> str:
 
 def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
                  env_lines: list[str], finger=None, plot_ok: bool = False,
-                 resting=None) -> list[str]:
+                 resting=None, robust=()) -> list[str]:
     lines: list[str] = []
     w = lines.append
     w("# Accuracy on real recordings (BIDMC)")
@@ -662,6 +662,8 @@ def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
     lines += discussion(hr, rr, hrv, peers)
     lines.append("")
     lines += dataset_section(hr, resting, finger, peers)
+    lines += list(robust)
+    lines += speed_lines()
     lines += recipe_section(hr, finger, peers, plot_ok)
     if finger is not None and len(finger):
         lines += finger_notes(finger)
@@ -922,6 +924,18 @@ def dataset_section(hr, resting, finger, peers) -> list[str]:
               + f" | {fmt(rank_correlation(df, 'beat', score))} |")
     w("")
     return lines
+
+
+def speed_lines() -> list[str]:
+    """pulse_rate's cost against NeuroKit2's ppg_process, measured now."""
+    import pulse_speed
+    m = pulse_speed.measure()
+    return ["## Cost of one pulse_rate analysis", "",
+            f"One 10 s window at 30 Hz (bundled BIDMC record 18), timed from Python in this "
+            f"run: pulse_rate through ctypes {1e6 * m['pulse_rate']:.0f} µs per call (call "
+            f"overhead included), NeuroKit2 `ppg_process` {1e6 * m['neurokit2']:.0f} µs: "
+            f"{fmt(m['ratio'], 0)}× faster. The analysis alone, in C++: "
+            "`build/release/bench/bench_pulse` (BM_PulseRateWindow).", ""]
 
 
 def finger_notes(finger) -> list[str]:
@@ -1201,6 +1215,8 @@ def main() -> int:
     parser.add_argument("--out", type=Path, default=DEFAULT_OUT)
     parser.add_argument("--no-finger", action="store_true",
                         help="skip the HeartPy finger/ring and NeuroKit resting recordings")
+    parser.add_argument("--robustness-step", type=float, default=30.0,
+                        help="seconds between BIDMC windows of the robustness suite (0: skip)")
     parser.add_argument("--page", type=Path, default=None,
                         help="a page whose measured block (between its markers) is rewritten")
     args = parser.parse_args()
@@ -1247,10 +1263,15 @@ def main() -> int:
         print(f"finger and ring PPG: {len(finger)} windows, pulse_rate MAE "
               f"{fmt(stats(finger[finger['ref'].notna()], 'beat')['mae'])} bpm "
               f"({time.perf_counter() - t0:.1f} s)", flush=True)
+    robust = []
+    if args.robustness_step > 0:
+        import robustness
+        robust = robustness.report_lines(robustness.collect(args.data, args.robustness_step),
+                                         args.robustness_step, "##")
     plot_ok = gating_plot(args.out.parent / GATING_PLOT, hr, finger)
     elapsed = time.perf_counter() - started
     lines = write_report(args.out, hr, rr, hrv, per_record_ms, args, elapsed, peers,
-                         env_lines, finger, plot_ok, resting)
+                         env_lines, finger, plot_ok, resting, robust)
     if args.page is not None:
         update_page(args.page, recipe_tables(hr, finger, peers), args, plot_ok)
     start = lines.index("## Summary")
