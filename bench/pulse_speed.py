@@ -11,38 +11,17 @@ The window is the first 10 s of the bundled BIDMC record 18 at 30 Hz.
 """
 from __future__ import annotations
 
-import statistics
 import sys
-import time
 import warnings
 
 import numpy as np
 
 import pulse_abi
 from benchenv import REPO
+from speed import per_call
 
 DATA = REPO / "examples" / "data" / "bidmc_18_30hz.csv.gz"
 FS = 30.0
-
-
-def per_call(fn, repeat: int = 7, budget_s: float = 0.3) -> float:
-    """Median over `repeat` loops of the time (s) per call."""
-    fn()
-    loops = 1
-    while True:
-        t0 = time.perf_counter()
-        for _ in range(loops):
-            fn()
-        if time.perf_counter() - t0 >= budget_s / repeat or loops >= 1 << 20:
-            break
-        loops *= 2
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        for _ in range(loops):
-            fn()
-        times.append((time.perf_counter() - t0) / loops)
-    return statistics.median(times)
 
 
 def measure() -> dict:
@@ -50,7 +29,7 @@ def measure() -> dict:
     when NeuroKit2 is not installed), and their ratio."""
     table = np.loadtxt(DATA, delimiter=",", skiprows=1, dtype=np.float64)
     x = np.ascontiguousarray(table[:300, 1], dtype=np.float32)
-    ours = per_call(lambda: pulse_abi.pulse_rate(x, FS))
+    ours = per_call(lambda: pulse_abi.pulse_rate(x, FS), 7)
     try:
         import neurokit2 as nk
     except ImportError:
@@ -61,7 +40,7 @@ def measure() -> dict:
             warnings.simplefilter("ignore")
             nk.ppg_process(x.astype(np.float64), sampling_rate=int(FS))
 
-    theirs = per_call(peer)
+    theirs = per_call(peer, 7)
     return {"pulse_rate": ours, "neurokit2": theirs, "ratio": theirs / ours}
 
 
