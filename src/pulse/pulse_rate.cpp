@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: Apache-2.0
+// Pulse-window analysis: candidate rates from the strongest line, beats for
+// each, and the rule that picks one (see pulse_rate.hpp for the rules).
+#include "pulse/pulse_rate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "pulse/beat_set.hpp"
+#include "pulse/window.hpp"
+#include "signal/fft.hpp"
+#include "signal/peaks.hpp"
+#include "signal/settings.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr RateBand kBand = kHeartRateBand;
+
+// A candidate rate: the strongest line S divided by its relation.
+struct Candidate {
+  PulseRelation relation;  // S / rate
+  float min_line;          // share of the strongest line's power needed at the rate
+  float min_acf;           // autocorrelation needed at the rate's period
+};
+// S itself needs no support of its own; below it (S a harmonic of the beats)
+// the fundamental must hold a line of 30 % of S's power (a dicrotic pulse
+// keeps one; an alternating rhythm has little at half its rate); above it
+// (S a step's leakage or a weak fundamental) a line of 10 % and an
+// autocorrelation peak at the faster period, which a pulse at S does not
+// have (its autocorrelation is low at half its period).
+constexpr std::array<Candidate, 5> kCandidates{{
+    {{1, 1}, 0.0f, 0.0f},
+    {{2, 1}, 0.3f, 0.0f},
+    {{3, 1}, 0.3f, 0.0f},
+    {{1, 2}, 0.1f, 0.3f},
+    {{1, 3}, 0.1f, 0.3f},
+}};
+
+// The window repeats clearly better at a slower period than at S's when the
+// autocorrelation there reaches kSlowerAcf and exceeds S's by
+// kSlowerAcfMargin.
+constexpr float kSlowerAcf = 0.5f;
+constexpr float kSlowerAcfMargin = 0.15f;
+// Width (per minute) of the bottom of the band where the strongest line is
+// taken for a step's or a dropout's leakage rather than a pulse.
+constexpr float kEdge = 3.0f;
+// Half-width (per minute) around a rate where its spectral line is sought.
+constexpr float kLineHalfWidth = 3.0f;
+// Highest rate whose line is read: twice the band's top and the half-width.
+constexpr float kMaxLineRate = 2.0f * kBand.max_rate + kLineHalfWidth;
+// How far (per minute per second of window) the detector lets beats drift
+// from the candidate: permissive, because the beats are judged against the
+// candidate's period afterwards and too-close waves are dropped there.
+constexpr float kRateChange = 12.0f;
+// The detector's default drift, and the share of the strongest line's power
+// at twice a candidate that calls for it (see detect's callers).
+constexpr float kHeldRateChange = 1.0f;
+constexpr float kStrongHarmonic = 0.5f;
+// A beat set confirms a candidate when its rate lies within this fraction of
+// the candidate, its regularity and coverage reach these values, and it
+// bridges at most one missed beat per kHolesPer counted intervals.
+constexpr float kSelfConsistency = 0.1f;
+constexpr float kMinRegularity = 0.3f;
+constexpr float kMinCoverage = 0.5f;
+constexpr std::uint32_t kHolesPer = 3;
+// Taking a slower rate than the strongest line (its harmonic won) needs this
+// many consecutive counted intervals; folding a beat set to every other beat
+// needs twice as many and no missed-beat hole (a hole flips the parity).
+constexpr std::uint32_t kFoldRun = 4;
+// Alternation thresholds (beat_set.hpp): every other beat rises less than
+// (1 - kAlternateRise) as far, or is shaped more like the beat after next by
+// kAlternateShape; plainly another wave when both, the shape by kOtherShape.
+constexpr float kAlternateRise = 0.45f;
+constexpr float kAlternateShape = 0.12f;
+constexpr float kOtherShape = 0.2f;
+// Spacing alternation (beat_set.hpp) of two waves per beat, as a fraction of
+// the mean interval.
+constexpr float kAlternateSpacing = 0.1f;
+// Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
+constexpr float kAgreeFull = 0.03f;
+constexpr float kAgreeNone = 0.10f;
+// Autocorrelation at which the window's own strongest period becomes a
+// candidate when no relation of the line holds.
+constexpr float kRepeatAcf = 0.3f;
+// Share of the quality left to a line whose beats look like two waves per
+// beat when no slower rate could be confirmed.
+constexpr float kDoubtfulBeats = 0.25f;
+// Quality of an unconfirmed spectral line, per unit of its confidence.
+constexpr float kSpectralOnlyQuality = 0.1f;
+
+}  // namespace
+
+struct PulseWorkspace::Buffers {
+  SpectralWorkspace spectral;
+  PulseWindow window;
+  std::vector<float> lines;        // spectral powers from bin 0, scaled
+  std::vector<float> frequencies;  // their bin frequencies, Hz
+  std::vector<float> positions;  // detected beat positions, samples
+  std::vector<float> scratch;
+  std::array<BeatSet, kCandidates.size()> sets;
+  BeatSet folded;
+};
+
+struct PulseWorkspaceAccess {
+  static PulseWorkspace::Buffers& of(PulseWorkspace& w) { return *w.buffers_; }
+};
+
+PulseWorkspace::PulseWorkspace() : buffers_(std::make_unique<Buffers>()) {}
+PulseWorkspace::~PulseWorkspace() = default;
+PulseWorkspace::PulseWorkspace(PulseWorkspace&&) noexcept = default;
+PulseWorkspace& PulseWorkspace::operator=(PulseWorkspace&&) noexcept = default;
+
+std::string_view pulse_rule_name(PulseRule rule) {
+  switch (rule) {
+    case PulseRule::NoSignal: return "no signal";
+    case PulseRule::SpectralLine: return "spectral line";
+    case PulseRule::HarmonicAboveBeats: return "harmonic above beats";
+    case PulseRule::LineBelowBeats: return "line below beats";
+    case PulseRule::SpectralOnly: return "spectral only";
+    case PulseRule::NoRhythm: return "no rhythm";
+  }
+  return "unknown";
+}
+
+namespace {
+
+// Powers around every rate a candidate may need, as shares of the band's
+// strongest bin.
+class LineSupport {
+ public:
+  // One spectrum from bin 0 up to the highest line a candidate may need; the
+  // heart band's strongest line is read from it as the session's estimator
+  // reads it from its own.
+  LineSupport(std::span<const float> x, float fs, PulseWorkspace::Buffers& b) {
+    const std::uint64_t nfft = transform_length(x.size(), fs, kHeartRateResolutionHz);
+    const std::size_t bins = nfft / 2;
+    if (bins < 2) return;
+    df_ = fs / static_cast<float>(nfft);
+    const std::size_t last = std::min<std::size_t>(bin(kMaxLineRate) + 1, bins - 1);
+    const std::span<const float> p =
+        scaled_band_powers(x, fs, kHeartRateResolutionHz, true, 0, last, b.spectral);
+    b.lines.assign(p.begin(), p.end());
+    b.frequencies.resize(b.lines.size());
+    for (std::size_t k = 0; k < b.frequencies.size(); ++k) {
+      b.frequencies[k] = df_ * static_cast<float>(k);
+    }
+    powers_ = b.lines;
+    line_ = rate_from_spectrum(b.frequencies, powers_, kBand.min_rate, kBand.max_rate);
+    peak_ = strongest(kBand.min_rate, kBand.max_rate);
+  }
+
+  // The strongest line of the heart band (rate per minute, confidence).
+  const RateEstimate& line() const { return line_; }
+
+  // Strongest power within kLineHalfWidth of `rate` over the band's peak.
+  float share(float rate) const {
+    if (!(peak_ > 0.0f)) return 0.0f;
+    return strongest(rate - kLineHalfWidth, rate + kLineHalfWidth) / peak_;
+  }
+
+ private:
+  std::size_t bin(float rate) const {
+    return static_cast<std::size_t>(std::max(0.0f, std::floor(rate / 60.0f / df_)));
+  }
+  float strongest(float lo_rate, float hi_rate) const {
+    float top = 0.0f;
+    const std::size_t lo = bin(lo_rate);
+    const std::size_t hi = bin(hi_rate) + 1;
+    for (std::size_t k = lo; k <= hi && k < powers_.size(); ++k) {
+      top = std::max(top, powers_[k]);
+    }
+    return top;
+  }
+
+  float df_ = 1.0f;
+  RateEstimate line_{kPeriodogram, 0.0f, 0.0f};
+  std::span<const float> powers_;
+  float peak_ = 0.0f;
+};
+
+float agreement(float rate, float expected) {
+  if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
+  const float off = std::fabs(rate - expected) / rate;
+  return std::clamp((kAgreeNone - off) / (kAgreeNone - kAgreeFull), 0.0f, 1.0f);
+}
+
+// The window repeats at a slower period clearly better than at S's own: a
+// rhythm at S repeats about as well at twice its period, a pulse whose two
+// waves per beat made S does not.
+bool repeats_slower(float acf, float base_acf) {
+  return acf >= kSlowerAcf && acf >= base_acf + kSlowerAcfMargin;
+}
+
+// Whether the spectrum or the autocorrelation supports candidate k, given the
+// share of S's power at its rate and the autocorrelation at its period. A
+// slower candidate without a line of its own is supported when S's beats are
+// two near-equal waves per beat (`spaced_two_waves`).
+bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves) {
+  if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
+  return line >= k.min_line && acf >= k.min_acf;
+}
+
+// The relation (of the candidates') closest to `ratio` on a log scale.
+PulseRelation nearest_relation(float ratio) {
+  PulseRelation best = kCandidates[0].relation;
+  float off = INFINITY;
+  for (const Candidate& k : kCandidates) {
+    const float d = std::fabs(std::log(ratio / k.relation.value()));
+    if (d < off) {
+      off = d;
+      best = k.relation;
+    }
+  }
+  return best;
+}
+
+float score(const BeatSet& set) { return set.coverage * set.regularity; }
+
+bool confirms(const BeatSet& set, float hint) {
+  return set.rate >= kBand.min_rate && set.rate <= kBand.max_rate &&
+         std::fabs(set.rate - hint) <= kSelfConsistency * hint &&
+         set.regularity >= kMinRegularity && set.coverage >= kMinCoverage &&
+         set.holes * kHolesPer <= std::max<std::uint32_t>(kHolesPer, set.counted);
+}
+
+// A set that may be folded to every other beat: enough consecutive beats and
+// no missed-beat hole, so that the parity of its beats means something.
+bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
+
+PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
+                   float confidence, PulseRelation relation, PulseRule rule) {
+  PulseRate out;
+  out.rate = set.rate;
+  out.spectral_rate = spectral;
+  out.spectral_confidence = confidence;
+  out.relation = relation;
+  out.rule = rule;
+  out.regularity = set.regularity;
+  out.coverage = set.coverage;
+  out.beats = static_cast<std::uint32_t>(set.beats.size());
+  // How well the window repeats at the beats' own period: an index of its
+  // own (noise and motion lower it where the beats may still look regular).
+  const float base = std::sqrt(std::max(0.0f, confidence) * set.regularity);
+  const float repeats = std::max(0.0f, w.autocorrelation(60.0f * fs / set.rate));
+  out.quality = std::clamp(base * set.coverage * repeats *
+                               agreement(set.rate, spectral / relation.value()),
+                           0.0f, 1.0f);
+  return out;
+}
+
+// Beats found with `hint` (per minute) as the expected rate and `drift` (per
+// minute per second) as the rate change allowed, judged against the hint's
+// period.
+void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint, float drift,
+            PulseWorkspace::Buffers& b, BeatSet& out) {
+  b.positions.clear();
+  const PeakOptions options{.rate_hint = hint,
+                            .fs = fs,
+                            .min_rate = kBand.min_rate,
+                            .max_rate = kBand.max_rate,
+                            .max_rate_change = drift,
+                            .refine = true};
+  for (const PeakSequence& sequence : find_peaks(x, options)) {
+    for (const Peak& p : sequence) b.positions.push_back(p.position);
+  }
+  judge_beats(x, w.bridged(), b.positions, 60.0f * fs / hint, fs, out);
+}
+
+}  // namespace
+
+PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
+  PulseRate out;
+  if (!(fs > 0.0f) || !std::isfinite(fs) || samples.size() < 3) return out;
+  PulseWorkspace::Buffers& b = PulseWorkspaceAccess::of(workspace);
+  PulseWindow& w = b.window;
+  if (!w.load(samples, fs)) return out;
+  const std::span<const float> x = w.samples();
+
+  const LineSupport lines(x, fs, b);
+  const RateEstimate& line = lines.line();
+  const float spectral = line.value;
+  if (!(spectral > 0.0f)) return out;
+  const float confidence = line.confidence;
+  out.spectral_rate = spectral;
+  out.spectral_confidence = confidence;
+  const bool at_edge = spectral < kBand.min_rate + kEdge;
+
+  const float base_period = 60.0f * fs / spectral;
+  const float base_acf = w.autocorrelation(base_period);
+  std::array<bool, kCandidates.size()> confirmed{};
+  bool spaced_two_waves = false;
+  for (std::size_t c = 0; c < kCandidates.size(); ++c) {
+    const Candidate& k = kCandidates[c];
+    const float hint = spectral / k.relation.value();
+    if (hint < kBand.min_rate || hint > kBand.max_rate) continue;
+    const float period = 60.0f * fs / hint;
+    if (c == 0 && at_edge) continue;
+    if (!supported(k, lines.share(hint), w.autocorrelation(period), spaced_two_waves)) continue;
+    detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
+    // A strong line at twice the candidate marks a tall dicrotic wave, which
+    // the permissive detector takes now and then between beats; held to a
+    // steady rate its shortest beat distance keeps that wave out. The better
+    // of the two sets counts.
+    if (!confirms(b.sets[c], hint) && lines.share(2.0f * hint) >= kStrongHarmonic) {
+      detect(x, w, fs, hint, kHeldRateChange, b, b.folded);
+      if (score(b.folded) > score(b.sets[c])) std::swap(b.folded, b.sets[c]);
+    }
+    confirmed[c] = confirms(b.sets[c], hint);
+    if (c == 0) {
+      // S's beats two near-equal waves per beat: they alternate only in
+      // their spacing, and the window repeats clearly better at twice their
+      // period. Spacing alone is not enough: an irregular rhythm's intervals
+      // alternate now and then.
+      spaced_two_waves = confirmed[0] && interval_alternation(b.sets[0]) > kAlternateSpacing &&
+                         repeats_slower(w.autocorrelation(2.0f * base_period), base_acf);
+    }
+  }
+
+  auto alternates = [&](const BeatSet& set, float period, bool plainly) {
+    const float rise = rise_alternation(x, set, b.scratch);
+    const float shape = shape_alternation(x, set, period);
+    if (plainly) return rise > kAlternateRise && shape > kOtherShape;
+    return rise > kAlternateRise || shape > kAlternateShape;
+  };
+  const bool base = confirmed[0];
+  // S's beats are two waves per beat when they alternate in rise or shape,
+  // or in their spacing (above).
+  const bool base_two_waves =
+      base && (spaced_two_waves || alternates(b.sets[0], base_period, false));
+
+  // The strongest line a harmonic of the beats: a slower candidate whose
+  // beats hold, when S's own beats do not or are two waves per beat.
+  if (!base || base_two_waves) {
+    for (std::size_t c = 1; c <= 2; ++c) {
+      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun) {
+        return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
+                        PulseRule::HarmonicAboveBeats);
+      }
+    }
+  }
+  if (base) {
+    // Every other wave plainly another wave (a dicrotic wave as tall as the
+    // systolic one leaves little power at the pulse's own rate): fold.
+    if (spectral / 2.0f >= kBand.min_rate && foldable(b.sets[0]) &&
+        b.sets[0].longest_run >= 2 * kFoldRun && alternates(b.sets[0], base_period, true)) {
+      fold_beats(x, b.sets[0], 2.0f * base_period, fs, b.folded);
+      if (confirms(b.folded, spectral / 2.0f)) {
+        return from_set(b.folded, w, fs, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
+      }
+    }
+    PulseRate line_rate =
+        from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+    // Beats that look like two waves per beat, with no slower rate to fold
+    // them to: the line stands, but on doubtful beats.
+    if (base_two_waves) line_rate.quality *= kDoubtfulBeats;
+    return line_rate;
+  }
+  // The beats faster than the line: a step's leakage or a weak fundamental
+  // took the strongest line. Two waves per beat of S never count here.
+  int best = -1;
+  for (std::size_t c = 3; c < kCandidates.size(); ++c) {
+    if (!confirmed[c]) continue;
+    const float period = 60.0f * fs / (spectral / kCandidates[c].relation.value());
+    if (alternates(b.sets[c], period, false)) continue;
+    if (best < 0 || score(b.sets[c]) > score(b.sets[static_cast<std::size_t>(best)])) {
+      best = static_cast<int>(c);
+    }
+  }
+  if (best >= 0) {
+    const auto c = static_cast<std::size_t>(best);
+    return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
+                    PulseRule::LineBelowBeats);
+  }
+  // Nor does any relation of the line: a motion burst or a step can own the
+  // strongest line while the pulse goes on beside it. The period at which
+  // the window repeats best is then a candidate of its own, when the window
+  // repeats clearly there and its beats hold.
+  const PulseWindow::Period repeat =
+      w.strongest_period(60.0f * fs / kBand.max_rate, 60.0f * fs / kBand.min_rate);
+  const float repeat_rate = repeat.lag > 0.0f ? 60.0f * fs / repeat.lag : 0.0f;
+  // Not a relation the candidates above already weighed and turned down:
+  // S's own rate, or a fundamental below it, unless the window repeats there
+  // clearly better than at S's period (a tall dicrotic wave in noise).
+  const bool weighed = std::any_of(kCandidates.begin(), kCandidates.begin() + 3,
+                                   [&](const Candidate& k) {
+                                     const float r = spectral / k.relation.value();
+                                     return std::fabs(repeat_rate - r) <= kSelfConsistency * r &&
+                                            (k.relation.numerator == 1 ||
+                                             !repeats_slower(repeat.acf, base_acf));
+                                   });
+  if (repeat.acf >= kRepeatAcf && !weighed) {
+    const float hint = repeat_rate;
+    detect(x, w, fs, hint, kRateChange, b, b.folded);
+    if (confirms(b.folded, hint) && !alternates(b.folded, repeat.lag, false)) {
+      const PulseRelation relation = nearest_relation(spectral / b.folded.rate);
+      const PulseRule rule = relation.numerator > relation.denominator ? PulseRule::HarmonicAboveBeats
+                             : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
+                                                                         : PulseRule::SpectralLine;
+      return from_set(b.folded, w, fs, spectral, confidence, relation, rule);
+    }
+  }
+  if (at_edge || spectral > kBand.max_rate) {
+    // A step's leakage, or a line refined past the band's top: no pulse.
+    out.rule = PulseRule::NoRhythm;
+    return out;
+  }
+  // No beat set holds: the line itself, or a fundamental below it with a
+  // line of its own at whose period the window repeats clearly better (a
+  // tall dicrotic wave in noise).
+  PulseRelation relation{1, 1};
+  float best_acf = base_acf;
+  for (std::size_t c = 1; c <= 2; ++c) {
+    const float hint = spectral / kCandidates[c].relation.value();
+    const float acf = w.autocorrelation(60.0f * fs / hint);
+    if (hint >= kBand.min_rate && lines.share(hint) >= kCandidates[c].min_line &&
+        repeats_slower(acf, best_acf)) {
+      best_acf = acf;
+      relation = kCandidates[c].relation;
+    }
+  }
+  out.rate = spectral / relation.value();
+  out.relation = relation;
+  out.quality = std::clamp(kSpectralOnlyQuality * confidence, 0.0f, 1.0f);
+  out.rule = PulseRule::SpectralOnly;
+  return out;
+}
+
+PulseRate pulse_rate(const float* samples, std::size_t count, float fs, PulseWorkspace& workspace) {
+  if (samples == nullptr) return {};
+  return pulse_rate(std::span<const float>(samples, count), fs, workspace);
+}
+
+PulseRate pulse_rate(std::span<const float> samples, float fs) {
+  PulseWorkspace workspace;
+  return pulse_rate(samples, fs, workspace);
+}
+
+}  // namespace orvane

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: Apache-2.0
+// Pulse-window analysis: a heart rate that survives a dominant harmonic, with
+// a 0..1 quality that ranks how far to trust it.
+//
+// The strongest line of a window's spectrum is not always the pulse: a sharp
+// finger pulse with a deep dicrotic notch puts more power into its second or
+// third harmonic, and a step or a dropout puts it near the bottom of the band.
+// Detected beats tell the two apart, but beats alone take noise bumps as
+// beats. So every answer here is a beat set checked against an independent
+// period:
+//   - candidate rates are the strongest line S and its relations S*2, S*3,
+//     S/2, S/3 inside 40..220 per minute, each tried only where the spectrum
+//     (or the autocorrelation of the window) supports it;
+//   - the beats found for a candidate are judged against the candidate's
+//     period, never against their own median: intervals within 25 % of it
+//     count, one near twice it is a missed beat (a hole), anything else
+//     breaks the run; a set scores by the share of the window its counted
+//     intervals cover and by the regularity of those intervals;
+//   - a harmonic (beats taking two waves per beat) is folded to every other
+//     beat only when enough consecutive beats show it and the run has no
+//     missed-beat holes;
+//   - quality = sqrt(spectral confidence * regularity) * coverage *
+//     repetition * agreement, where repetition is the window's (detrended)
+//     autocorrelation at the beats' period, clamped at 0, and agreement
+//     credits only the relation the rule chose: 1 when the rate is within
+//     3 % of spectral_rate / relation, 0 beyond 10 %.
+// Without a supported beat set the answer is the window's own strongest
+// repeat period if its beats hold, else the spectral rate (or a fundamental
+// below it that the spectrum and the autocorrelation both support) at a low
+// quality, 0.1 * spectral confidence (rule "spectral only"), or nothing.
+//
+// Samples are one pulse waveform in any unit (a camera model's pulse output,
+// PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
+// Non-finite samples are bridged for the spectrum and never give a beat. The
+// analysis is stateless. The workspace keeps every buffer of the analysis
+// itself (the window, the spectrum, the beat sets) from call to call; the
+// beat search of the signal layer still returns its beats in vectors of its
+// own, a few small allocations per candidate rate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// Which rule decided the rate. The numeric values and the names are stable:
+// the C header and the Python package expose both.
+enum class PulseRule : std::uint8_t {
+  NoSignal = 0,            // "no signal": nothing to analyse (bad input, no finite samples, no line)
+  SpectralLine = 1,        // "spectral line": the beats confirm the strongest line
+  HarmonicAboveBeats = 2,  // "harmonic above beats": the strongest line is 2 or 3 times the beats
+  LineBelowBeats = 3,      // "line below beats": the beats run at 2 or 3 times the strongest line
+  SpectralOnly = 4,        // "spectral only": no beat set confirmed a line; the line at low quality
+  NoRhythm = 5,            // "no rhythm": a line, but neither it nor any beat set is credible
+};
+
+// Stable name of a rule ("spectral line", ...); "unknown" for a value
+// outside the enumeration.
+std::string_view pulse_rule_name(PulseRule rule);
+
+// spectral_rate / rate as the rule related them: 1/1, 2/1, 3/1, 1/2 or 1/3.
+struct PulseRelation {
+  std::uint8_t numerator = 1;
+  std::uint8_t denominator = 1;
+
+  float value() const { return static_cast<float>(numerator) / static_cast<float>(denominator); }
+  friend bool operator==(const PulseRelation&, const PulseRelation&) = default;
+};
+
+struct PulseRate {
+  float rate = 0;                 // heart rate, per minute, 40..220; 0 = none
+  float quality = 0;              // 0..1; 0 whenever rate is 0
+  float spectral_rate = 0;        // strongest line of the window, per minute; 0 = none
+  float spectral_confidence = 0;  // 0..1, share of the band's power near that line
+  PulseRelation relation;         // spectral_rate / rate as the rule chose it
+  PulseRule rule = PulseRule::NoSignal;
+  float regularity = 0;           // 0..1, 1 - CV/0.3 of the counted beat intervals
+  float coverage = 0;             // 0..1, share of the window the counted intervals span
+  std::uint32_t beats = 0;        // beats the rate was counted from
+};
+
+// Caller-owned scratch memory of the analysis: buffers that keep their
+// capacity from call to call and the spectral transform plans. One analysis
+// at a time per workspace; a workspace may move between threads.
+class PulseWorkspace {
+ public:
+  PulseWorkspace();
+  ~PulseWorkspace();
+  PulseWorkspace(PulseWorkspace&&) noexcept;
+  PulseWorkspace& operator=(PulseWorkspace&&) noexcept;
+  PulseWorkspace(const PulseWorkspace&) = delete;
+  PulseWorkspace& operator=(const PulseWorkspace&) = delete;
+
+  struct Buffers;  // defined where the analysis is
+
+ private:
+  friend struct PulseWorkspaceAccess;
+  std::unique_ptr<Buffers> buffers_;
+};
+
+// Analysis of one pulse window (a 10 s window is the intended size; from
+// 4 s up works). Never throws; any input, including empty, non-finite or
+// fs <= 0, gives a defined result (rate 0, quality 0, rule NoSignal for
+// nothing to analyse).
+PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace);
+PulseRate pulse_rate(const float* samples, std::size_t count, float fs, PulseWorkspace& workspace);
+// Convenience: builds a temporary workspace (allocates).
+PulseRate pulse_rate(std::span<const float> samples, float fs);
+
+// Streaming: feed each batch of samples as it arrives; latest() analyses the
+// last `window_seconds` of what was fed. fs and the window are fixed at
+// construction; fs <= 0 or non-finite, or a window that is not positive and
+// finite, give a tracker whose latest() always reports NoSignal. Memory is
+// the window (allocated once) plus one workspace.
+class PulseTracker {
+ public:
+  explicit PulseTracker(float fs, float window_seconds = 10.0f);
+
+  // Appends samples (any values; non-finite ones count as missing).
+  void feed(std::span<const float> samples);
+  // Analysis of the current window; recomputed only when samples arrived
+  // since the last call. NoSignal until at least 4 s have been fed.
+  const PulseRate& latest();
+  // Forgets every sample (a new subject, a lost connection).
+  void reset();
+
+  float fs() const { return fs_; }
+  std::size_t capacity() const { return ring_.size(); }
+  std::size_t size() const { return filled_; }
+
+ private:
+  float fs_ = 0;
+  std::vector<float> ring_;     // the window, oldest sample at head_ once full
+  std::vector<float> ordered_;  // ring_ unrolled for the analysis
+  std::size_t head_ = 0;        // next write position
+  std::size_t filled_ = 0;      // samples held, <= ring_.size()
+  bool stale_ = true;
+  PulseRate latest_;
+  PulseWorkspace workspace_;
+};
+
+}  // namespace orvane
