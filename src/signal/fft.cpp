@@ -15,16 +15,12 @@
 #include "signal/fft_chirp.hpp"
 #include "signal/fft_transform.hpp"
 #include "signal/peaks.hpp"
+#include "signal/slot_cache.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane {
 
 namespace {
-
-// Hann windows by length: a session alternates a few window lengths (heart
-// and respiratory rate), and a cosine per sample costs more than the
-// transform of the padded signal.
-constexpr std::size_t kWindowSlots = 4;
 
 float hann(std::size_t j, std::size_t n) {
   const float phase = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
@@ -38,23 +34,15 @@ struct SpectralWorkspace::Transforms {
   FftPlans plans;
   FftScratch scratch;
   ChirpCache chirp;
-  std::vector<std::vector<float>> windows;  // Hann windows, by length
-  std::size_t next_window = 0;              // slot replaced when full
+  // Hann windows by length: a cosine per sample costs more than the
+  // transform of the padded signal.
+  SlotCache<std::size_t, std::vector<float>, 4> windows;
 
   const std::vector<float>& hann_window(std::size_t n) {
-    for (const std::vector<float>& w : windows) {
-      if (w.size() == n) return w;
-    }
-    std::vector<float>* slot;
-    if (windows.size() < kWindowSlots) {
-      slot = &windows.emplace_back();
-    } else {
-      slot = &windows[next_window];
-      next_window = (next_window + 1) % kWindowSlots;
-    }
-    slot->resize(n);
-    for (std::size_t j = 0; j < n; ++j) (*slot)[j] = hann(j, n);
-    return *slot;
+    return windows.get(n, [n](std::vector<float>& w) {
+      w.resize(n);
+      for (std::size_t j = 0; j < n; ++j) w[j] = hann(j, n);
+    });
   }
 };
 
