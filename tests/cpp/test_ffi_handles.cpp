@@ -182,7 +182,9 @@ TEST(FfiHandlesDeathTest, PointerThatIsNoHandleStopsTheProcess) {
         Status status;
         hbind_orvane_core_fn_method_session_reset(small, status.ptr());
       },
-      "Session handle expected, but the pointer is not a live handle");
+      // The library's abort text names its source by the repository path.
+      "^src/ffi/handles\\.hpp:[0-9]+: Session handle expected, but the pointer is not a live "
+      "handle");
   EXPECT_DEATH(hbind_orvane_core_fn_clone_bufferplanner(small, nullptr),
                "BufferPlanner handle expected, but the pointer is not a live handle");
 }
