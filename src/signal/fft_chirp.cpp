@@ -81,6 +81,8 @@ void chirp_powers(std::span<const float> y, std::size_t m, std::size_t first,
     di = dr * step_turn_im + di * step_turn_re;
     dr = sr;
   }
+  // Entries n .. c - 1 may still hold an earlier transform's data; the
+  // transform takes everything from `nonzero` = n on as zero.
   const ComplexView a = complex_transform(plans.get(c), n, scratch);
 
   // Inverse transform of A * K through the forward one: conj(F(conj(A K))).
