@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what building and testing need: Debian packages (compiler tools,
-# GoogleTest, Google Benchmark, clang for the fuzzer) and a Python
+# GoogleTest, Google Benchmark, clang for the fuzzer, clang-format for the
+# format check) and a Python
 # virtual environment in build/venv with the test tools.
 # Usage: scripts/deps.sh [--python-only-runtime]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debs=(g++ cmake ninja-build libgtest-dev libbenchmark-dev python3-dev python3-venv)
-[ "${1:-}" = "--python-only-runtime" ] || debs+=(clang libclang-rt-14-dev)
+[ "${1:-}" = "--python-only-runtime" ] || debs+=(clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
