@@ -154,8 +154,7 @@ class HandleTable {
     Slot& slot = slot_at(index);
     slot.tag.store(0, std::memory_order_relaxed);
     slot.object.store(nullptr, std::memory_order_relaxed);
-    slot.generation.store((generation_of(bits) + 1) & kGenerationMask,
-                          std::memory_order_release);
+    slot.generation.store((generation_of(bits) + 1) & kGenerationMask, std::memory_order_release);
     free_.push_back(index);
   }
 
@@ -191,7 +190,7 @@ class HandleTable {
   }
 
   std::mutex mutex_;
-  std::deque<std::uint64_t> free_;   // guarded by mutex_
+  std::deque<std::uint64_t> free_;      // guarded by mutex_
   std::atomic<std::uint64_t> used_{0};  // slots ever taken
   // Chunks are never freed (a slot outlives every handle that names it); the
   // table lives until the program ends.
@@ -267,8 +266,7 @@ class Counted {
   }
 
   static Count& count_at(T* object) noexcept {
-    return *std::launder(
-        reinterpret_cast<Count*>(reinterpret_cast<char*>(object) - kObjectOffset));
+    return *std::launder(reinterpret_cast<Count*>(reinterpret_cast<char*>(object) - kObjectOffset));
   }
 
   static Count& count_of(void* handle) noexcept { return count_at(checked(handle)); }

@@ -113,7 +113,9 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
   if (static_cast<std::size_t>(positional) > s.params.size()) {
     return too_many_positional(s, positional);
   }
-  for (Py_ssize_t i = 0; i < positional; ++i) slots_[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  for (Py_ssize_t i = 0; i < positional; ++i) {
+    slots_[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  }
 
   if (kwargs) {
     Py_ssize_t position = 0;
@@ -130,7 +132,8 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
         ++index;
       }
       if (index == s.params.size()) {
-        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", s.callable, key);
+        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", s.callable,
+                     key);
         return false;
       }
       if (slots_[index]) {

@@ -95,9 +95,12 @@ constexpr Param kRateFromDetectionsParams[] = {
 constexpr Signature kEstimateRateFromDetections = {"estimate_rate_from_detections()",
                                                    kRateFromDetectionsParams};
 
-constexpr Param kRollingRateParams[] = {{"sequences"},    {"fs"},
-                                        {"vital_name"},   {"total_frames"},
-                                        {"timestamps", kNoneDefault}, {"confidence", kNoneDefault}};
+constexpr Param kRollingRateParams[] = {{"sequences"},
+                                        {"fs"},
+                                        {"vital_name"},
+                                        {"total_frames"},
+                                        {"timestamps", kNoneDefault},
+                                        {"confidence", kNoneDefault}};
 constexpr Signature kEstimateRollingRate = {"estimate_rolling_rate_from_detections()",
                                             kRollingRateParams};
 
@@ -113,9 +116,12 @@ constexpr Param kHrvFromDetectionsParams[] = {{"sequences"},
 constexpr Signature kEstimateHrvFromDetections = {"estimate_hrv_metric_from_detections()",
                                                   kHrvFromDetectionsParams};
 
-constexpr Param kRollingHrvParams[] = {{"sequences"},   {"fs"},
-                                       {"metric_name"}, {"total_frames"},
-                                       {"timestamps", kNoneDefault}, {"confidence", kNoneDefault}};
+constexpr Param kRollingHrvParams[] = {{"sequences"},
+                                       {"fs"},
+                                       {"metric_name"},
+                                       {"total_frames"},
+                                       {"timestamps", kNoneDefault},
+                                       {"confidence", kNoneDefault}};
 constexpr Signature kEstimateRollingHrv = {"estimate_rolling_hrv_metric_from_detections()",
                                            kRollingHrvParams};
 

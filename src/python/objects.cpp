@@ -70,8 +70,7 @@ PyMethodDef kSessionMethods[] = {
 
 constexpr Signature kPlannerNew = {"BufferPlanner.__new__()", kConfigParams};
 
-constexpr Param kEvaluateParams[] = {
-    {"target_roi"}, {"timestamp"}, {"active_buffers"}};
+constexpr Param kEvaluateParams[] = {{"target_roi"}, {"timestamp"}, {"active_buffers"}};
 constexpr Signature kEvaluate = {"BufferPlanner.evaluate_target()", kEvaluateParams};
 
 constexpr Param kPollParams[] = {
@@ -116,7 +115,8 @@ PyObject* planner_poll(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyMethodDef kPlannerMethods[] = {
     {"evaluate_target",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(planner_evaluate_target)),
-     METH_VARARGS | METH_KEYWORDS, "evaluate_target($self, target_roi, timestamp, active_buffers)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS,
+     "evaluate_target($self, target_roi, timestamp, active_buffers)\n--\n\n"},
     {"poll", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(planner_poll)),
      METH_VARARGS | METH_KEYWORDS,
      "poll($self, active_buffers, current_time, mode, has_state, flush)\n--\n\n"},

@@ -95,8 +95,7 @@ constexpr auto constructor_params = [] {
   std::array<Param, n> fields{};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((fields[I] = Param{field_at<R, I>.name.data(),
-                        field_at<R, I>.omission == Omission::Required ? kRequired
-                                                                      : kNoneDefault}),
+                        field_at<R, I>.omission == Omission::Required ? kRequired : kNoneDefault}),
      ...);
   }(std::make_index_sequence<n>{});
   std::array<Param, n> params{};

@@ -102,8 +102,8 @@ struct SpectralAccess {
   static bool chirp_is_cheaper(std::size_t n, std::size_t nfft, std::size_t count) {
     const double full = transform_cost(nfft / 2, (n + 1) / 2);
     const std::size_t c = chirp_length(n, count);
-    const double chirp = transform_cost(c, n) + transform_cost(c, c) + 2.0 * static_cast<double>(c) +
-                         4.0 * static_cast<double>(n);
+    const double chirp = transform_cost(c, n) + transform_cost(c, c) +
+                         2.0 * static_cast<double>(c) + 4.0 * static_cast<double>(n);
     return chirp < full;
   }
 
@@ -227,14 +227,14 @@ std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz) {
   return std::bit_ceil(std::max<std::uint64_t>(n, by_resolution));
 }
 
-std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz,
-                                    float min_rate, float max_rate) {
+std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz, float min_rate,
+                                    float max_rate) {
   // In double: fs may be near the float range, and the product below far
   // beyond it.
   const double band_hz = (static_cast<double>(max_rate) - static_cast<double>(min_rate)) / 60.0;
-  const std::uint64_t band_cap = std::max(
-      kMaxResolutionTransformLength,
-      to_u64(static_cast<double>(fs) / band_hz * static_cast<double>(kMaxBandBins)));
+  const std::uint64_t band_cap =
+      std::max(kMaxResolutionTransformLength,
+               to_u64(static_cast<double>(fs) / band_hz * static_cast<double>(kMaxBandBins)));
   const std::uint64_t by_resolution = std::min(to_u64(fs / resolution_hz), band_cap);
   const std::uint64_t wanted = std::max<std::uint64_t>(n, by_resolution);
   if (wanted > kMaxBandTransformLength) return 0;

@@ -82,8 +82,8 @@ inline constexpr std::uint64_t kMaxBandTransformLength = std::uint64_t{1}
 // resolution_hz), max(kMaxResolutionTransformLength, the length that puts
 // kMaxBandBins bins in the band))); 0 when that exceeds
 // kMaxBandTransformLength (the band cannot be resolved: no estimate).
-std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz,
-                                    float min_rate, float max_rate);
+std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz, float min_rate,
+                                    float max_rate);
 
 // Fills the workspace's frequencies and powers; x sampled at fs (Hz), bin
 // spacing no coarser than about resolution_hz (Hz). n <= 1 leaves both empty.

@@ -133,8 +133,9 @@ ORVANE_KERNEL_PART void butterflies4(std::size_t span, const float* __restrict a
 // combine, `s` interleaved sub-transforms, rows of `width` floats. Row group
 // (p + c n/4) of every sub-transform is read; row 4p + c written, twiddled by
 // W_n^(cp).
-ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::size_t s, std::size_t width,
-                 const float* xr, const float* xi, float* yr, float* yi) {
+ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::size_t s,
+                                    std::size_t width, const float* xr, const float* xi, float* yr,
+                                    float* yi) {
   const std::size_t quarter = n / 4;
   const std::size_t span = s * width;  // floats of one row group
   const std::size_t step = 2 * plan.complex_length() / n;
@@ -152,8 +153,9 @@ ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::siz
 
 // The last pass when log2 of the row count is odd: 2-point transforms, no
 // twiddles.
-ORVANE_KERNEL_PART void radix2_pass(std::size_t span, const float* __restrict xr, const float* __restrict xi,
-                 float* __restrict yr, float* __restrict yi) {
+ORVANE_KERNEL_PART void radix2_pass(std::size_t span, const float* __restrict xr,
+                                    const float* __restrict xi, float* __restrict yr,
+                                    float* __restrict yi) {
   for (std::size_t t = 0; t < span; ++t) {
     yr[t] = xr[t] + xr[t + span];
     yi[t] = xi[t] + xi[t + span];
@@ -321,9 +323,9 @@ const FftScratch::RowTwiddles& row_twiddles(const FftPlan& plan, std::size_t row
 }
 
 // out = (vr + i vi) * w for `count` twiddles.
-ORVANE_KERNEL_PART void twiddled_copy(std::size_t count, float vr, float vi, const float* __restrict wr,
-                   const float* __restrict wi, float* __restrict out_re,
-                   float* __restrict out_im) {
+ORVANE_KERNEL_PART void twiddled_copy(std::size_t count, float vr, float vi,
+                                      const float* __restrict wr, const float* __restrict wi,
+                                      float* __restrict out_re, float* __restrict out_im) {
   for (std::size_t r = 0; r < count; ++r) {
     out_re[r] = vr * wr[r] - vi * wi[r];
     out_im[r] = vr * wi[r] + vi * wr[r];

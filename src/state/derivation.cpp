@@ -159,9 +159,8 @@ Estimate estimate_vital(const Derivation& derivation, const VitalWindow& window,
     case Kind::IeRatio: {
       // Breaths are searched in respiratory rate's plausible band, guided by
       // its estimate.
-      return ie_ratio(x0, window.confidence, window.fs,
-                      estimate_of(estimates, kRespiratoryRateId), kRespiratoryRateBand.min_rate,
-                      kRespiratoryRateBand.max_rate);
+      return ie_ratio(x0, window.confidence, window.fs, estimate_of(estimates, kRespiratoryRateId),
+                      kRespiratoryRateBand.min_rate, kRespiratoryRateBand.max_rate);
     }
   }
   return {};

@@ -69,8 +69,7 @@ void* new_planner() {
   return planner;
 }
 
-constexpr const char* kFreedSession =
-    "Session handle used after its last reference was freed";
+constexpr const char* kFreedSession = "Session handle used after its last reference was freed";
 
 constexpr const char* kFreedPlanner =
     "BufferPlanner handle used after its last reference was freed";

@@ -155,9 +155,8 @@ TEST(EstimateRate, BandOnlyEstimateAgreesWithTheFullSpectrum) {
   // periodogram is the reference.
   struct Case { std::size_t n; float fs, resolution, min_rate, max_rate; };
   const Case cases[] = {
-      {300, 30, 0.005f, 40, 220},   {300, 1794, 0.005f, 40, 220},
-      {300, 107640, 0.2f, 40, 220}, {900, 30, 0.01f, 3, 60},
-      {900, 1798, 0.01f, 3, 60},    {900, 107880, 0.2f, 3, 60},
+      {300, 30, 0.005f, 40, 220},    {300, 1794, 0.005f, 40, 220}, {300, 107640, 0.2f, 40, 220},
+      {900, 30, 0.01f, 3, 60},       {900, 1798, 0.01f, 3, 60},    {900, 107880, 0.2f, 3, 60},
       {9000, 1800, 0.005f, 40, 220},
   };
   for (const Case& c : cases) {
@@ -221,7 +220,11 @@ TEST(TransformLength, CapBoundsTheSpectrumOfAbsurdResolution) {
 // peak there, refined by up to half a bin, may sit up to one and a half bins
 // of the resolution beyond them.
 TEST(EstimateRate, InBandOrNoEstimateAtAnySampleRate) {
-  struct Estimator { const char* name; RateMethod method; float min_rate, max_rate, slack; };
+  struct Estimator {
+    const char* name;
+    RateMethod method;
+    float min_rate, max_rate, slack;
+  };
   const Estimator estimators[] = {
       {"heart, periodogram", RateMethod::periodogram(0.005f), 40, 220, 1.5f * 60 * 0.005f},
       {"respiration, periodogram", RateMethod::periodogram(0.01f), 3, 60, 1.5f * 60 * 0.01f},
@@ -250,8 +253,8 @@ TEST(EstimateRate, InBandOrNoEstimateAtAnySampleRate) {
       }
     }
     // Where the tone spans several periods it is found.
-    const RateEstimate r = estimate_rate(sine(kSamples, tone_hz, 30), 30, e.method, e.min_rate,
-                                         e.max_rate, {}, &ws);
+    const RateEstimate r =
+        estimate_rate(sine(kSamples, tone_hz, 30), 30, e.method, e.min_rate, e.max_rate, {}, &ws);
     EXPECT_NEAR(r.value, tone_hz * 60, 2.0f) << e.name;
   }
 }
@@ -260,15 +263,19 @@ TEST(EstimateRate, InBandOrNoEstimateAtAnySampleRate) {
 // any fs, an absurd resolution is coarsened to a bounded number of band bins,
 // and a band that no 64-bit phase can resolve gives no transform at all.
 TEST(TransformLength, BandEstimateKeepsTheResolutionAtAnySampleRate) {
-  struct Case { std::size_t n; float fs, resolution, min_rate, max_rate; std::uint64_t want; };
+  struct Case {
+    std::size_t n;
+    float fs, resolution, min_rate, max_rate;
+    std::uint64_t want;
+  };
   const Case cases[] = {
-      {300, 30, 0.005f, 40, 220, 8192},        // as the whole spectrum's
+      {300, 30, 0.005f, 40, 220, 8192},          // as the whole spectrum's
       {300, 1e7f, 0.005f, 40, 220, 1ull << 31},  // 2e9 points: bins of 0.005 Hz
       {300, 1e9f, 0.01f, 3, 60, 1ull << 37},
       {300, 30, 1e-12f, 40, 220, 1ull << 24},  // 2^20 bins in the 3 Hz band
       {300, 30, 1e-9f, 40, 40, 1ull << 35},    // an empty band: nothing to bound
       {300, kNaN, 0.005f, 40, 220, 512},
-      {300, 1e30f, 0.005f, 40, 220, 0},        // unresolvable: no estimate
+      {300, 1e30f, 0.005f, 40, 220, 0},  // unresolvable: no estimate
   };
   for (const Case& c : cases) {
     EXPECT_EQ(band_transform_length(c.n, c.fs, c.resolution, c.min_rate, c.max_rate), c.want)
