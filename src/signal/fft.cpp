@@ -12,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "signal/clipped_window.hpp"
 #include "signal/fft_chirp.hpp"
 #include "signal/fft_transform.hpp"
 #include "signal/peaks.hpp"
@@ -175,11 +176,9 @@ RateEstimate rate_from_band(std::span<const float> powers, std::size_t first, st
   const float delta =
       std::fabs(d) > kMinParabolaCurvature ? nan_min(nan_max((l - r) / d, -0.5f), 0.5f) : 0.0f;
 
-  const std::uint64_t h = band.half_width;
-  const std::size_t from = std::max<std::uint64_t>(i > h ? i - h : 0, band.lo);
-  const std::size_t to = std::min<std::uint64_t>(h > band.hi - i ? band.hi : i + h, band.hi);
+  const WindowBounds window = clipped_window(i, band.half_width, band.lo, band.hi);
   float window_power = 0.0f;
-  for (std::size_t k = from; k <= to; ++k) window_power += power(k);
+  for (std::size_t k = window.lo; k <= window.hi; ++k) window_power += power(k);
   const float confidence = band_power > 0.0f ? nan_min(window_power / band_power, 1.0f) : 0.0f;
 
   return {kPeriodogram, df * (static_cast<float>(i) + delta) * 60.0f, confidence};
