@@ -70,10 +70,11 @@ std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz);
 // grow with the transform length (fft_chirp.hpp), so its transform is not
 // capped by length: it keeps the bin spacing at most resolution_hz at any fs,
 // so that the band stays resolved. What bounds it is the number of bins in
-// the band, at most kMaxBandBins (an absurdly fine resolution is coarsened to
-// that), and the longest transform whose phases stay exact in 64-bit
+// the band, at most kMaxBandBins (a resolution finer than a 65536th of the
+// band is coarsened to that, or to the whole spectrum's cap where that is
+// longer), and the longest transform whose phases stay exact in 64-bit
 // integers, kMaxBandTransformLength.
-inline constexpr std::uint64_t kMaxBandBins = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxBandBins = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t kMaxBandTransformLength = std::uint64_t{1}
                                                          << (sizeof(std::size_t) * 8 - 2);
 

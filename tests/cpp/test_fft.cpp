@@ -272,8 +272,9 @@ TEST(TransformLength, BandEstimateKeepsTheResolutionAtAnySampleRate) {
       {300, 30, 0.005f, 40, 220, 8192},          // as the whole spectrum's
       {300, 1e7f, 0.005f, 40, 220, 1ull << 31},  // 2e9 points: bins of 0.005 Hz
       {300, 1e9f, 0.01f, 3, 60, 1ull << 37},
-      {300, 30, 1e-12f, 40, 220, 1ull << 24},  // 2^20 bins in the 3 Hz band
-      {300, 30, 1e-9f, 40, 40, 1ull << 35},    // an empty band: nothing to bound
+      {300, 30, 1e-12f, 40, 220, 1ull << 20},   // absurd: the whole spectrum's cap
+      {300, 1e7f, 1e-9f, 40, 220, 1ull << 38},  // absurd: 2^16 bins in the 3 Hz band
+      {300, 30, 1e-9f, 40, 40, 1ull << 35},     // an empty band: nothing to bound
       {300, kNaN, 0.005f, 40, 220, 512},
       {300, 1e30f, 0.005f, 40, 220, 0},  // unresolvable: no estimate
   };
