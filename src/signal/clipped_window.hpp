@@ -15,8 +15,8 @@ struct WindowBounds {
 
 // [centre - half, centre + half] clipped to [first, last], for first <=
 // centre <= last and any half (no overflow, even for half near 2^64).
-constexpr WindowBounds clipped_window(std::uint64_t centre, std::uint64_t half,
-                                      std::uint64_t first, std::uint64_t last) {
+constexpr WindowBounds clipped_window(std::uint64_t centre, std::uint64_t half, std::uint64_t first,
+                                      std::uint64_t last) {
   return {centre - first > half ? centre - half : first,
           last - centre > half ? centre + half : last};
 }
