@@ -35,9 +35,11 @@
  *             hbind_orvane_core_fn_clone_session(session, &status), in, mode, &status);
  *   - Using a handle after its last reference was dropped is a host error,
  *     and so is passing a handle of one type where the other is expected.
- *     Each handle carries its type, checked on every use and cleared when
- *     the object is destroyed, so such misuse normally stops the process
- *     (see Errors) instead of running on a foreign or destroyed object.
+ *     A handle is an opaque value naming an entry of the library's table of
+ *     live objects, looked up on every use, so such misuse, or a value that
+ *     never was a handle, stops the process (see Errors) instead of running
+ *     on a foreign or destroyed object, also when a new object has taken
+ *     the destroyed one's memory.
  *
  * Memory of a Session grows with the number of distinct signal names.
  *   - Every distinct name under which a signal (or its confidence) ever
@@ -66,11 +68,11 @@
  *
  * Host errors stop the process with a message on standard error and no
  * status: a null handle given to clone, free or a method; a handle used
- * after its last free or given where the other handle type is expected; a buffer whose len
- * exceeds its capacity or whose data is null with a non-zero capacity or len;
- * a ForeignSlice with a negative len, or null data and a non-zero len; a
- * failure that must be reported through a null CallStatus; a size that cannot
- * be allocated.
+ * after its last free, given where the other handle type is expected, or a
+ * value that never was a handle; a buffer whose len exceeds its capacity
+ * or whose data is null with a non-zero capacity or len; a ForeignSlice
+ * with a negative len, or null data and a non-zero len; a failure that must
+ * be reported through a null CallStatus; a size that cannot be allocated.
  *
  * ===========================================================================
  * Threads

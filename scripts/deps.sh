@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what building and testing need: Debian packages (compiler tools,
-# GoogleTest, Google Benchmark, clang for the fuzzer) and a Python
+# GoogleTest, Google Benchmark, clang for the fuzzer, clang-format for the
+# format check) and a Python
 # virtual environment in build/venv with the test tools.
 # With --python-only-runtime (the quickstart) only what building and running
 # the Python module needs: the compiler tools, and NumPy and the build
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 runtime_only=false
 [ "${1:-}" = "--python-only-runtime" ] && runtime_only=true
 debs=(g++ cmake ninja-build python3-dev python3-venv)
-$runtime_only || debs+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+$runtime_only || debs+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

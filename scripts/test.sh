@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the tests need, then runs every test suite:
-#   C++ tests (release build), the same under AddressSanitizer and
-#   UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+#   the layout of changed C and C++ lines, C++ tests (release build), the
+#   vector kernels' AVX2-versus-baseline bit equality, the same C++ tests
+#   under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+#   tests under ThreadSanitizer,
 #   the Python module tests and stub check, the C ABI tests, the C example
 #   and the packaging (wheel, source package, installed C library).
 set -euo pipefail
@@ -25,10 +27,16 @@ bash scripts/layers.sh
 step "Licence identifier in every source file"
 bash scripts/licence_headers.sh
 
+step "Layout of the C and C++ lines changed since the layout was adopted"
+bash scripts/format.sh --check
+
 step "C++ tests (release)"
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+
+step "Vector kernels: the AVX2 and baseline versions give the same bits"
+bash scripts/vector_equality.sh build/release
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \

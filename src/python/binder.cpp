@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "python/binder.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace orvane::py {
@@ -20,7 +22,7 @@ std::string quoted_list(std::span<const char* const> names) {
 
 bool too_many_positional(const Signature& s, Py_ssize_t given) {
   std::size_t required = 0;
-  for (const Param& p : s.params) required += p.required ? 1 : 0;
+  for (const Param& p : s.params) required += p.required() ? 1 : 0;
   const char* verb = given == 1 ? "was" : "were";
   if (required == s.params.size()) {
     PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zd %s given", s.callable,
@@ -32,7 +34,48 @@ bool too_many_positional(const Signature& s, Py_ssize_t given) {
   return false;
 }
 
+// The shortest fixed-point decimal that reads back as `value` in single
+// precision, with ".0" on whole numbers, as Python shows a float.
+std::string float_text(float value) {
+  char text[64];
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) {
+      return decimals == 0 ? std::string(text) + ".0" : std::string(text);
+    }
+  }
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
 }  // namespace
+
+std::string parameter_list(std::span<const Param> params) {
+  std::string text = "(";
+  for (const Param& p : params) {
+    if (text.size() > 1) text += ", ";
+    text += p.name;
+    switch (p.fallback.kind) {
+      case Default::Kind::Required:
+        break;
+      case Default::Kind::Text:
+        text += '=';
+        text += p.fallback.text;
+        break;
+      case Default::Kind::Number:
+        text += '=';
+        text += float_text(p.fallback.number);
+        break;
+    }
+  }
+  return text + ")";
+}
+
+std::string text_signature(const Signature& signature) {
+  std::string name = signature.callable;
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, "()") == 0) name.resize(name.size() - 2);
+  return name + parameter_list(signature.params) + "\n--\n\n";
+}
 
 void name_type_error(const char* name) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
@@ -70,7 +113,9 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
   if (static_cast<std::size_t>(positional) > s.params.size()) {
     return too_many_positional(s, positional);
   }
-  for (Py_ssize_t i = 0; i < positional; ++i) slots_[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  for (Py_ssize_t i = 0; i < positional; ++i) {
+    slots_[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  }
 
   if (kwargs) {
     Py_ssize_t position = 0;
@@ -87,7 +132,8 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
         ++index;
       }
       if (index == s.params.size()) {
-        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", s.callable, key);
+        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", s.callable,
+                     key);
         return false;
       }
       if (slots_[index]) {
@@ -102,7 +148,7 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
   std::array<const char*, kMaxParams> missing{};
   std::size_t n_missing = 0;
   for (std::size_t i = 0; i < s.params.size(); ++i) {
-    if (s.params[i].required && !slots_[i]) missing[n_missing++] = s.params[i].name;
+    if (s.params[i].required() && !slots_[i]) missing[n_missing++] = s.params[i].name;
   }
   if (n_missing > 0) {
     const std::string names = quoted_list(std::span(missing.data(), n_missing));

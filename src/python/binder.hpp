@@ -13,17 +13,36 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 
 #include "python/convert.hpp"
 #include "python/guard.hpp"
 #include "python/python.hpp"
+#include "types/numeric.hpp"
 
 namespace orvane::py {
 
+// A parameter's default, as its text signature shows it. Each entry of a
+// signature table carries its own, so that the text signature is written
+// from the same table that binds the arguments.
+struct Default {
+  enum class Kind : std::uint8_t { Required, Text, Number };
+  Kind kind = Kind::Required;
+  const char* text = nullptr;  // Text: shown verbatim ("None", "False", "...")
+  float number = 0;            // Number: shown as the shortest decimal that reads back as it
+};
+inline constexpr Default kRequired{};
+inline constexpr Default kNoneDefault{Default::Kind::Text, "None", 0};
+constexpr Default text_default(const char* text) { return {Default::Kind::Text, text, 0}; }
+constexpr Default number_default(float number) { return {Default::Kind::Number, nullptr, number}; }
+
 struct Param {
-  const char* name;
-  bool required;
+  const char* name = nullptr;
+  Default fallback = kRequired;
+
+  constexpr bool required() const { return fallback.kind == Default::Kind::Required; }
 };
 
 // Arguments are bound into a fixed array of this many slots, so that binding
@@ -51,6 +70,14 @@ class Signature {
   std::span<const Param> params;
 };
 
+// "(signal, fs, rate_hint=None, min_rate=40.0)": the parameter list of a
+// text signature, with each default as the table gives it.
+std::string parameter_list(std::span<const Param> params);
+
+// "name(...)\n--\n\n": a docstring that is only the text signature of the
+// callable `signature.callable` names ("find_peaks()" gives "find_peaks").
+std::string text_signature(const Signature& signature);
+
 // Replaces a pending TypeError by "argument '{name}': {message}" caused by
 // it; leaves any other exception alone.
 void name_type_error(const char* name);
@@ -77,6 +104,7 @@ class Args {
   // default.
   template <typename T>
   bool get(std::size_t i, T& out) const {
+    ORVANE_ASSERT(i < signature_.params.size());
     return !slots_[i] || convert_named(signature_.params[i].name, slots_[i], out);
   }
 

@@ -10,10 +10,11 @@
 //   heart rate:        periodogram, heart-rate resolution and band
 //   respiratory rate:  periodogram, respiratory-rate resolution and band
 //   HRV from a signal: no timestamps, beats in the heart-rate band
-//   peaks:             distance tolerance 0.25, pre-smoothing on
+//   peaks:             the detector's defaults, pre-smoothing on
 // Detections are lists of fractional sample positions; position x becomes a
 // peak at index floor(x) (saturating, NaN and negatives give 0) with
 // amplitude 1.
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -85,70 +86,76 @@ PyObject* rolling_result(const RollingOutcome& outcome) {
 
 // ---- Signatures -------------------------------------------------------------
 
-constexpr Param kSignalFsParams[] = {{"signal", true}, {"fs", true}};
+constexpr Param kSignalFsParams[] = {{"signal"}, {"fs"}};
 constexpr Signature kEstimateHeartRate = {"estimate_heart_rate()", kSignalFsParams};
 constexpr Signature kEstimateRespiratoryRate = {"estimate_respiratory_rate()", kSignalFsParams};
 
 constexpr Param kRateFromDetectionsParams[] = {
-    {"sequences", true}, {"fs", true}, {"timestamps", false}, {"confidence", false}};
+    {"sequences"}, {"fs"}, {"timestamps", kNoneDefault}, {"confidence", kNoneDefault}};
 constexpr Signature kEstimateRateFromDetections = {"estimate_rate_from_detections()",
                                                    kRateFromDetectionsParams};
 
-constexpr Param kRollingRateParams[] = {{"sequences", true},    {"fs", true},
-                                        {"vital_name", true},   {"total_frames", true},
-                                        {"timestamps", false},  {"confidence", false}};
+constexpr Param kRollingRateParams[] = {{"sequences"},
+                                        {"fs"},
+                                        {"vital_name"},
+                                        {"total_frames"},
+                                        {"timestamps", kNoneDefault},
+                                        {"confidence", kNoneDefault}};
 constexpr Signature kEstimateRollingRate = {"estimate_rolling_rate_from_detections()",
                                             kRollingRateParams};
 
-constexpr Param kHrvMetricParams[] = {{"signal", true},
-                                      {"fs", true},
-                                      {"metric_name", true},
-                                      {"confidence", true},
-                                      {"rate_hint", false}};
+constexpr Param kHrvMetricParams[] = {
+    {"signal"}, {"fs"}, {"metric_name"}, {"confidence"}, {"rate_hint", kNoneDefault}};
 constexpr Signature kEstimateHrvMetric = {"estimate_hrv_metric()", kHrvMetricParams};
 
-constexpr Param kHrvFromDetectionsParams[] = {{"sequences", true},
-                                              {"fs", true},
-                                              {"metric_name", true},
-                                              {"timestamps", false},
-                                              {"confidence", false}};
+constexpr Param kHrvFromDetectionsParams[] = {{"sequences"},
+                                              {"fs"},
+                                              {"metric_name"},
+                                              {"timestamps", kNoneDefault},
+                                              {"confidence", kNoneDefault}};
 constexpr Signature kEstimateHrvFromDetections = {"estimate_hrv_metric_from_detections()",
                                                   kHrvFromDetectionsParams};
 
-constexpr Param kRollingHrvParams[] = {{"sequences", true},   {"fs", true},
-                                       {"metric_name", true}, {"total_frames", true},
-                                       {"timestamps", false}, {"confidence", false}};
+constexpr Param kRollingHrvParams[] = {{"sequences"},
+                                       {"fs"},
+                                       {"metric_name"},
+                                       {"total_frames"},
+                                       {"timestamps", kNoneDefault},
+                                       {"confidence", kNoneDefault}};
 constexpr Signature kEstimateRollingHrv = {"estimate_rolling_hrv_metric_from_detections()",
                                            kRollingHrvParams};
 
-constexpr Param kFindPeaksParams[] = {{"signal", true},
-                                      {"fs", true},
-                                      {"refine", true},
-                                      {"rate_hint", false},
-                                      {"min_rate", false},
-                                      {"max_rate", false},
-                                      {"detection_threshold", false},
-                                      {"window_cycles", false},
-                                      {"max_rate_change", false}};
+// find_peaks' defaults are the detector's own.
+constexpr PeakOptions kPeakDefaults{};
+constexpr Param kFindPeaksParams[] = {
+    {"signal"},
+    {"fs"},
+    {"refine"},
+    {"rate_hint", kNoneDefault},
+    {"min_rate", number_default(kPeakDefaults.min_rate)},
+    {"max_rate", number_default(kPeakDefaults.max_rate)},
+    {"detection_threshold", number_default(kPeakDefaults.detection_threshold)},
+    {"window_cycles", number_default(kPeakDefaults.window_cycles)},
+    {"max_rate_change", number_default(kPeakDefaults.max_rate_change)}};
 constexpr Signature kFindPeaks = {"find_peaks()", kFindPeaksParams};
 
-constexpr Param kCalculateRoiParams[] = {{"face", true},
-                                         {"method", true},
-                                         {"detector", false},
-                                         {"container", false},
-                                         {"force_even", false}};
+constexpr Param kCalculateRoiParams[] = {{"face"},
+                                         {"method"},
+                                         {"detector", text_default("...")},
+                                         {"container", kNoneDefault},
+                                         {"force_even", text_default("False")}};
 constexpr Signature kCalculateRoi = {"calculate_roi()", kCalculateRoiParams};
 
-constexpr Param kVitalIdParams[] = {{"vital_id", true}};
+constexpr Param kVitalIdParams[] = {{"vital_id"}};
 constexpr Signature kGetVitalInfo = {"get_vital_info()", kVitalIdParams};
 
-constexpr Param kConfigParams[] = {{"config", true}};
+constexpr Param kConfigParams[] = {{"config"}};
 constexpr Signature kComputeBufferConfig = {"compute_buffer_config()", kConfigParams};
 
-constexpr Param kDetrendLambdaParams[] = {{"fs", true}, {"cutoff", true}};
+constexpr Param kDetrendLambdaParams[] = {{"fs"}, {"cutoff"}};
 constexpr Signature kDetrendLambda = {"detrend_lambda_for_cutoff()", kDetrendLambdaParams};
 
-constexpr Param kMovingAverageParams[] = {{"fs", true}, {"cutoff_hz", true}, {"force_odd", true}};
+constexpr Param kMovingAverageParams[] = {{"fs"}, {"cutoff_hz"}, {"force_odd"}};
 constexpr Signature kMovingAverageWindow = {"moving_average_window_for_cutoff()",
                                             kMovingAverageParams};
 
@@ -278,7 +285,6 @@ PyObject* py_find_peaks(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_bound(kFindPeaks, args, kwargs, [&](const Args& a) -> PyObject* {
     Float32Array signal;
     PeakOptions options;  // defaults of the published signature
-    options.distance_tolerance = 0.25f;
     options.smooth = true;
     if (!a.get(0, signal) || !a.get(1, options.fs) || !a.get(2, options.refine) ||
         !a.get(3, options.rate_hint) || !a.get(4, options.min_rate) ||
@@ -358,46 +364,47 @@ constexpr PyCFunction as_method() {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Fn));
 }
 
-constexpr int kFlags = METH_VARARGS | METH_KEYWORDS;
-
-// Registration order and the published signatures (the documentation).
-PyMethodDef kFunctions[] = {
-    {"estimate_heart_rate", as_method<py_estimate_heart_rate>(), kFlags,
-     "estimate_heart_rate(signal, fs)\n--\n\n"},
-    {"estimate_respiratory_rate", as_method<py_estimate_respiratory_rate>(), kFlags,
-     "estimate_respiratory_rate(signal, fs)\n--\n\n"},
-    {"estimate_rate_from_detections", as_method<py_estimate_rate_from_detections>(), kFlags,
-     "estimate_rate_from_detections(sequences, fs, timestamps=None, confidence=None)\n--\n\n"},
-    {"estimate_rolling_rate_from_detections",
-     as_method<py_estimate_rolling_rate_from_detections>(), kFlags,
-     "estimate_rolling_rate_from_detections(sequences, fs, vital_name, total_frames, "
-     "timestamps=None, confidence=None)\n--\n\n"},
-    {"estimate_hrv_metric", as_method<py_estimate_hrv_metric>(), kFlags,
-     "estimate_hrv_metric(signal, fs, metric_name, confidence, rate_hint=None)\n--\n\n"},
-    {"estimate_hrv_metric_from_detections", as_method<py_estimate_hrv_metric_from_detections>(),
-     kFlags,
-     "estimate_hrv_metric_from_detections(sequences, fs, metric_name, timestamps=None, "
-     "confidence=None)\n--\n\n"},
-    {"estimate_rolling_hrv_metric_from_detections",
-     as_method<py_estimate_rolling_hrv_metric_from_detections>(), kFlags,
-     "estimate_rolling_hrv_metric_from_detections(sequences, fs, metric_name, total_frames, "
-     "timestamps=None, confidence=None)\n--\n\n"},
-    {"find_peaks", as_method<py_find_peaks>(), kFlags,
-     "find_peaks(signal, fs, refine, rate_hint=None, min_rate=40.0, max_rate=220.0, "
-     "detection_threshold=0.45, window_cycles=2.5, max_rate_change=1.0)\n--\n\n"},
-    {"calculate_roi", as_method<py_calculate_roi>(), kFlags,
-     "calculate_roi(face, method, detector=..., container=None, force_even=False)\n--\n\n"},
-    {"get_vital_info", as_method<py_get_vital_info>(), kFlags, "get_vital_info(vital_id)\n--\n\n"},
-    {"compute_buffer_config", as_method<py_compute_buffer_config>(), kFlags,
-     "compute_buffer_config(config)\n--\n\n"},
-    {"detrend_lambda_for_cutoff", as_method<py_detrend_lambda_for_cutoff>(), kFlags,
-     "detrend_lambda_for_cutoff(fs, cutoff)\n--\n\n"},
-    {"moving_average_window_for_cutoff", as_method<py_moving_average_window_for_cutoff>(),
-     kFlags, "moving_average_window_for_cutoff(fs, cutoff_hz, force_odd)\n--\n\n"},
+struct Function {
+  PyCFunction call;
+  const Signature& signature;  // names the function and writes its text signature
 };
+
+// Registration order.
+const Function kFunctions[] = {
+    {as_method<py_estimate_heart_rate>(), kEstimateHeartRate},
+    {as_method<py_estimate_respiratory_rate>(), kEstimateRespiratoryRate},
+    {as_method<py_estimate_rate_from_detections>(), kEstimateRateFromDetections},
+    {as_method<py_estimate_rolling_rate_from_detections>(), kEstimateRollingRate},
+    {as_method<py_estimate_hrv_metric>(), kEstimateHrvMetric},
+    {as_method<py_estimate_hrv_metric_from_detections>(), kEstimateHrvFromDetections},
+    {as_method<py_estimate_rolling_hrv_metric_from_detections>(), kEstimateRollingHrv},
+    {as_method<py_find_peaks>(), kFindPeaks},
+    {as_method<py_calculate_roi>(), kCalculateRoi},
+    {as_method<py_get_vital_info>(), kGetVitalInfo},
+    {as_method<py_compute_buffer_config>(), kComputeBufferConfig},
+    {as_method<py_detrend_lambda_for_cutoff>(), kDetrendLambda},
+    {as_method<py_moving_average_window_for_cutoff>(), kMovingAverageWindow},
+};
+constexpr std::size_t kFunctionCount = std::size(kFunctions);
 
 }  // namespace
 
-std::span<PyMethodDef> module_functions() { return kFunctions; }
+std::span<PyMethodDef> module_functions() {
+  // Names and docstrings live as long as the process: the interpreter keeps
+  // pointers to them.
+  static std::array<std::string, kFunctionCount> names;
+  static std::array<std::string, kFunctionCount> docs;
+  static std::array<PyMethodDef, kFunctionCount> defs = [] {
+    std::array<PyMethodDef, kFunctionCount> out{};
+    for (std::size_t i = 0; i < kFunctionCount; ++i) {
+      docs[i] = text_signature(kFunctions[i].signature);
+      names[i] = docs[i].substr(0, docs[i].find('('));
+      out[i] = {names[i].c_str(), kFunctions[i].call, METH_VARARGS | METH_KEYWORDS,
+                docs[i].c_str()};
+    }
+    return out;
+  }();
+  return defs;
+}
 
 }  // namespace orvane::py

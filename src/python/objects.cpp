@@ -27,10 +27,10 @@ PyObject* new_object(PyTypeObject* cls, Config config) {
 
 // ---- Session ----------------------------------------------------------------
 
-constexpr Param kConfigParams[] = {{"config", true}};
+constexpr Param kConfigParams[] = {{"config"}};
 constexpr Signature kSessionNew = {"Session.__new__()", kConfigParams};
 
-constexpr Param kProcessParams[] = {{"input", true}, {"mode", true}};
+constexpr Param kProcessParams[] = {{"input"}, {"mode"}};
 constexpr Signature kProcess = {"Session.process()", kProcessParams};
 constexpr Signature kReset = {"Session.reset()", {}};
 
@@ -70,15 +70,11 @@ PyMethodDef kSessionMethods[] = {
 
 constexpr Signature kPlannerNew = {"BufferPlanner.__new__()", kConfigParams};
 
-constexpr Param kEvaluateParams[] = {
-    {"target_roi", true}, {"timestamp", true}, {"active_buffers", true}};
+constexpr Param kEvaluateParams[] = {{"target_roi"}, {"timestamp"}, {"active_buffers"}};
 constexpr Signature kEvaluate = {"BufferPlanner.evaluate_target()", kEvaluateParams};
 
-constexpr Param kPollParams[] = {{"active_buffers", true},
-                                 {"current_time", true},
-                                 {"mode", true},
-                                 {"has_state", true},
-                                 {"flush", true}};
+constexpr Param kPollParams[] = {
+    {"active_buffers"}, {"current_time"}, {"mode"}, {"has_state"}, {"flush"}};
 constexpr Signature kPoll = {"BufferPlanner.poll()", kPollParams};
 
 PyObject* planner_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
@@ -119,7 +115,8 @@ PyObject* planner_poll(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyMethodDef kPlannerMethods[] = {
     {"evaluate_target",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(planner_evaluate_target)),
-     METH_VARARGS | METH_KEYWORDS, "evaluate_target($self, target_roi, timestamp, active_buffers)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS,
+     "evaluate_target($self, target_roi, timestamp, active_buffers)\n--\n\n"},
     {"poll", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(planner_poll)),
      METH_VARARGS | METH_KEYWORDS,
      "poll($self, active_buffers, current_time, mode, has_state, flush)\n--\n\n"},

@@ -95,7 +95,7 @@ constexpr auto constructor_params = [] {
   std::array<Param, n> fields{};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((fields[I] = Param{field_at<R, I>.name.data(),
-                        field_at<R, I>.omission == Omission::Required}),
+                        field_at<R, I>.omission == Omission::Required ? kRequired : kNoneDefault}),
      ...);
   }(std::make_index_sequence<n>{});
   std::array<Param, n> params{};
@@ -106,13 +106,7 @@ constexpr auto constructor_params = [] {
 // "(model_name, ..., return_waveforms=None, estimate_rolling_vitals=None)"
 template <class R>
 std::string constructor_signature() {
-  std::string text = "(";
-  for (const Param& p : constructor_params<R>) {
-    if (text.size() > 1) text += ", ";
-    text += p.name;
-    if (!p.required) text += "=None";
-  }
-  return text + ")";
+  return parameter_list(constructor_params<R>);
 }
 
 template <class R>

@@ -58,7 +58,9 @@ std::optional<VitalDefinition> lookup_vital(std::string_view id) {
   VitalDefinition def;
   copy_display_fields(*row, def);
   def.derivations.reserve(row->derivations.count);
-  for (const DerivationRow& d : row->derivations.view()) def.derivations.push_back(to_derivation(d));
+  for (const DerivationRow& d : row->derivations.view()) {
+    def.derivations.push_back(to_derivation(d));
+  }
   def.waveform = row->waveform;
   def.derived = row->derived;
   return def;

@@ -12,19 +12,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "signal/clipped_window.hpp"
 #include "signal/fft_chirp.hpp"
 #include "signal/fft_transform.hpp"
 #include "signal/peaks.hpp"
+#include "signal/slot_cache.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane {
 
 namespace {
-
-// Hann windows by length: a session alternates a few window lengths (heart
-// and respiratory rate), and a cosine per sample costs more than the
-// transform of the padded signal.
-constexpr std::size_t kWindowSlots = 4;
 
 // The cosine is taken in double and rounded once to float: C libraries'
 // single-precision cosines round differently (about one sample in a hundred
@@ -43,23 +40,15 @@ struct SpectralWorkspace::Transforms {
   FftPlans plans;
   FftScratch scratch;
   ChirpCache chirp;
-  std::vector<std::vector<float>> windows;  // Hann windows, by length
-  std::size_t next_window = 0;              // slot replaced when full
+  // Hann windows by length: a cosine per sample costs more than the
+  // transform of the padded signal.
+  SlotCache<std::size_t, std::vector<float>, 4> windows;
 
   const std::vector<float>& hann_window(std::size_t n) {
-    for (const std::vector<float>& w : windows) {
-      if (w.size() == n) return w;
-    }
-    std::vector<float>* slot;
-    if (windows.size() < kWindowSlots) {
-      slot = &windows.emplace_back();
-    } else {
-      slot = &windows[next_window];
-      next_window = (next_window + 1) % kWindowSlots;
-    }
-    slot->resize(n);
-    for (std::size_t j = 0; j < n; ++j) (*slot)[j] = hann(j, n);
-    return *slot;
+    return windows.get(n, [n](std::vector<float>& w) {
+      w.resize(n);
+      for (std::size_t j = 0; j < n; ++j) w[j] = hann(j, n);
+    });
   }
 };
 
@@ -119,8 +108,8 @@ struct SpectralAccess {
   static bool chirp_is_cheaper(std::size_t n, std::size_t nfft, std::size_t count) {
     const double full = transform_cost(nfft / 2, (n + 1) / 2);
     const std::size_t c = chirp_length(n, count);
-    const double chirp = transform_cost(c, n) + transform_cost(c, c) + 2.0 * static_cast<double>(c) +
-                         4.0 * static_cast<double>(n);
+    const double chirp = transform_cost(c, n) + transform_cost(c, c) +
+                         2.0 * static_cast<double>(c) + 4.0 * static_cast<double>(n);
     return chirp < full;
   }
 
@@ -192,11 +181,9 @@ RateEstimate rate_from_band(std::span<const float> powers, std::size_t first, st
   const float delta =
       std::fabs(d) > kMinParabolaCurvature ? nan_min(nan_max((l - r) / d, -0.5f), 0.5f) : 0.0f;
 
-  const std::uint64_t h = band.half_width;
-  const std::size_t from = std::max<std::uint64_t>(i > h ? i - h : 0, band.lo);
-  const std::size_t to = std::min<std::uint64_t>(h > band.hi - i ? band.hi : i + h, band.hi);
+  const WindowBounds window = clipped_window(i, band.half_width, band.lo, band.hi);
   float window_power = 0.0f;
-  for (std::size_t k = from; k <= to; ++k) window_power += power(k);
+  for (std::size_t k = window.lo; k <= window.hi; ++k) window_power += power(k);
   const float confidence = band_power > 0.0f ? nan_min(window_power / band_power, 1.0f) : 0.0f;
 
   return {kPeriodogram, df * (static_cast<float>(i) + delta) * 60.0f, confidence};
@@ -205,7 +192,8 @@ RateEstimate rate_from_band(std::span<const float> powers, std::size_t first, st
 RateEstimate spectral_rate(std::span<const float> signal, float fs, float resolution_hz,
                            float min_rate, float max_rate, SpectralWorkspace& workspace) {
   if (signal.size() <= 1) return no_estimate(kPeriodogram);
-  const std::uint64_t nfft = transform_length(signal.size(), fs, resolution_hz);
+  const std::uint64_t nfft =
+      band_transform_length(signal.size(), fs, resolution_hz, min_rate, max_rate);
   const std::size_t bins = nfft / 2;
   if (bins < 2) return no_estimate(kPeriodogram);
   const float df = bin_spacing(fs / static_cast<float>(nfft));
@@ -214,8 +202,10 @@ RateEstimate spectral_rate(std::span<const float> signal, float fs, float resolu
   // The band and one neighbour each side for the parabola.
   const std::size_t first = band.lo > 0 ? band.lo - 1 : 0;
   const std::size_t last = std::min<std::uint64_t>(band.hi + 1, bins - 1);
-  const std::span<const float> powers =
-      scaled_band_powers(signal, fs, resolution_hz, true, first, last, workspace);
+  SpectralAccess::prepare(signal, true, workspace);
+  std::vector<float>& powers = SpectralAccess::band(workspace);
+  powers.resize(last - first + 1);
+  SpectralAccess::powers(workspace, nfft, first, powers);
   return rate_from_band(powers, first, bins, df, band);
 }
 
@@ -239,6 +229,20 @@ std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz) {
   const std::uint64_t by_resolution =
       std::min(to_u64(fs / resolution_hz), kMaxResolutionTransformLength);
   return std::bit_ceil(std::max<std::uint64_t>(n, by_resolution));
+}
+
+std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz, float min_rate,
+                                    float max_rate) {
+  // In double: fs may be near the float range, and the product below far
+  // beyond it.
+  const double band_hz = (static_cast<double>(max_rate) - static_cast<double>(min_rate)) / 60.0;
+  const std::uint64_t band_cap =
+      std::max(kMaxResolutionTransformLength,
+               to_u64(static_cast<double>(fs) / band_hz * static_cast<double>(kMaxBandBins)));
+  const std::uint64_t by_resolution = std::min(to_u64(fs / resolution_hz), band_cap);
+  const std::uint64_t wanted = std::max<std::uint64_t>(n, by_resolution);
+  if (wanted > kMaxBandTransformLength) return 0;
+  return std::bit_ceil(wanted);
 }
 
 void periodogram(std::span<const float> x, float fs, float resolution_hz, bool apply_window,

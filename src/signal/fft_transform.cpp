@@ -133,8 +133,9 @@ ORVANE_KERNEL_PART void butterflies4(std::size_t span, const float* __restrict a
 // combine, `s` interleaved sub-transforms, rows of `width` floats. Row group
 // (p + c n/4) of every sub-transform is read; row 4p + c written, twiddled by
 // W_n^(cp).
-ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::size_t s, std::size_t width,
-                 const float* xr, const float* xi, float* yr, float* yi) {
+ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::size_t s,
+                                    std::size_t width, const float* xr, const float* xi, float* yr,
+                                    float* yi) {
   const std::size_t quarter = n / 4;
   const std::size_t span = s * width;  // floats of one row group
   const std::size_t step = 2 * plan.complex_length() / n;
@@ -152,8 +153,9 @@ ORVANE_KERNEL_PART void radix4_pass(const FftPlan& plan, std::size_t n, std::siz
 
 // The last pass when log2 of the row count is odd: 2-point transforms, no
 // twiddles.
-ORVANE_KERNEL_PART void radix2_pass(std::size_t span, const float* __restrict xr, const float* __restrict xi,
-                 float* __restrict yr, float* __restrict yi) {
+ORVANE_KERNEL_PART void radix2_pass(std::size_t span, const float* __restrict xr,
+                                    const float* __restrict xi, float* __restrict yr,
+                                    float* __restrict yi) {
   for (std::size_t t = 0; t < span; ++t) {
     yr[t] = xr[t] + xr[t + span];
     yi[t] = xi[t] + xi[t + span];
@@ -242,12 +244,12 @@ ORVANE_KERNEL_PART void twiddled_butterflies4(
   }
 }
 
-// The first radix-4 pass of the second step when at most the first two
-// rows of the first step are live (non-zero). The first step's P-point
-// transform then reduces to z_j (one row) or z_j + z_(j+L) W_P^r (two), and
-// with the twiddle its row j is that times W_n^(jr), r < cols: formed as
-// this pass reads it rather than written out and read back. `w` holds
-// W_n^(jr) for j <= rows (row `rows` is W_P^r).
+// The first radix-4 pass of step 3 when at most the first two blocks of the
+// sequence are live (may be non-zero). Step 1's cols-point transform then
+// reduces to z_j (one block) or z_j + z_(j+rows) W_cols^r (two), and with
+// the twiddle its row j is that times W_n^(jr), r < cols: formed as this
+// pass reads it rather than written out and read back. `w` holds W_n^(jr)
+// for j <= rows (row `rows` is W_cols^r).
 template <bool kTwoLive>
 ORVANE_KERNEL_PART void twiddled_first_pass(const FftPlan& plan, std::size_t rows,
                                             std::size_t cols, Buffers z, std::size_t nonzero,
@@ -278,59 +280,52 @@ ORVANE_KERNEL_PART void twiddled_first_pass(const FftPlan& plan, std::size_t row
   }
 }
 
-// The second step's rows are 8 columns wide where possible (rows of 8 floats
+// Calls out(i, re, im) with W_n^(ki) for i < count, n the plan's length
+// and cs / sn its tables: W_n^(ki) = W_2n^(2ki), the first half of the
+// circle while 2ki < n, then its negation. One loop for the row twiddles
+// and step 2, so that both round alike.
+template <class Out>
+ORVANE_KERNEL_PART void for_each_twiddle(const float* cs, const float* sn, std::size_t n,
+                                         std::size_t k, std::size_t count, Out&& out) {
+  const std::size_t stride = 2 * k;
+  std::size_t i = 0;
+  std::size_t e = 0;
+  for (; i < count && e < n; ++i, e += stride) out(i, cs[e], sn[e]);
+  for (; i < count; ++i, e += stride) out(i, -cs[e - n], -sn[e - n]);
+}
+
+// Step 3's rows are 8 columns wide where possible (rows of 8 floats
 // fill whole vector registers on every target); only a pruned transform of
 // at most 4 non-zero points narrows them to 4 columns.
 constexpr std::size_t kColumns = 8;
 constexpr std::size_t kPrunedColumns = 4;
-
-constexpr std::size_t kRowTwiddleSlots = 4;
 
 // W_n^(jr) for j <= rows, r < n / rows, row-major (row `rows` is
 // W_(n/rows)^r).
 const FftScratch::RowTwiddles& row_twiddles(const FftPlan& plan, std::size_t rows,
                                             FftScratch& scratch) {
   const std::size_t n = plan.complex_length();
-  for (const FftScratch::RowTwiddles& t : scratch.row_twiddles) {
-    if (t.n == n && t.rows == rows) return t;
-  }
-  FftScratch::RowTwiddles* slot;
-  if (scratch.row_twiddles.size() < kRowTwiddleSlots) {
-    slot = &scratch.row_twiddles.emplace_back();
-  } else {
-    slot = &scratch.row_twiddles[scratch.next_row_twiddles];
-    scratch.next_row_twiddles = (scratch.next_row_twiddles + 1) % kRowTwiddleSlots;
-  }
-  slot->n = n;
-  slot->rows = rows;
-  const std::size_t cols = n / rows;
-  slot->re.resize(n + cols);
-  slot->im.resize(n + cols);
-  const float* cs = plan.cos_table();
-  const float* sn = plan.sin_table();
-  for (std::size_t j = 0; j <= rows; ++j) {
-    // W_n^(jr) = W_2n^(2jr): the first half of the circle while 2jr < n,
-    // then its negation.
-    float* re = slot->re.data() + j * cols;
-    float* im = slot->im.data() + j * cols;
-    std::size_t r = 0;
-    std::size_t e = 0;
-    for (; r < cols && e < n; ++r, e += 2 * j) {
-      re[r] = cs[e];
-      im[r] = sn[e];
+  return scratch.row_twiddles.get({n, rows}, [&](FftScratch::RowTwiddles& slot) {
+    const std::size_t cols = n / rows;
+    slot.re.resize(n + cols);
+    slot.im.resize(n + cols);
+    const float* cs = plan.cos_table();
+    const float* sn = plan.sin_table();
+    for (std::size_t j = 0; j <= rows; ++j) {
+      float* re = slot.re.data() + j * cols;
+      float* im = slot.im.data() + j * cols;
+      for_each_twiddle(cs, sn, n, j, cols, [&](std::size_t r, float wr, float wi) {
+        re[r] = wr;
+        im[r] = wi;
+      });
     }
-    for (; r < cols; ++r, e += 2 * j) {
-      re[r] = -cs[e - n];
-      im[r] = -sn[e - n];
-    }
-  }
-  return *slot;
+  });
 }
 
 // out = (vr + i vi) * w for `count` twiddles.
-ORVANE_KERNEL_PART void twiddled_copy(std::size_t count, float vr, float vi, const float* __restrict wr,
-                   const float* __restrict wi, float* __restrict out_re,
-                   float* __restrict out_im) {
+ORVANE_KERNEL_PART void twiddled_copy(std::size_t count, float vr, float vi,
+                                      const float* __restrict wr, const float* __restrict wi,
+                                      float* __restrict out_re, float* __restrict out_im) {
   for (std::size_t r = 0; r < count; ++r) {
     out_re[r] = vr * wr[r] - vi * wi[r];
     out_im[r] = vr * wi[r] + vi * wr[r];
@@ -341,10 +336,10 @@ ORVANE_KERNEL_PART void twiddled_copy(std::size_t count, float vr, float vi, con
 
 std::size_t transform_rows(std::size_t n, std::size_t nonzero) {
   const std::size_t pruned = std::bit_ceil(std::max<std::size_t>(std::min(nonzero, n), 1));
-  // One live row of the first step, and rows at least kColumns wide.
+  // One live block, and rows at least kColumns wide.
   if (pruned * kColumns <= n) return pruned;
-  // Half as many rows, twice as wide: two live rows, whose first step costs
-  // a complex multiply-add per point, beat rows of 4 floats that fill only
+  // Half as many rows, twice as wide: two live blocks, whose step 1 costs a
+  // complex multiply-add per point, beat rows of 4 floats that fill only
   // half a 256-bit register.
   if (pruned * kPrunedColumns <= n) return pruned >= 8 ? pruned / 2 : pruned;
   return n >= kColumns ? n / kColumns : 1;
@@ -352,10 +347,10 @@ std::size_t transform_rows(std::size_t n, std::size_t nonzero) {
 
 namespace {
 
-// Rows of the first step that hold non-zero samples, when the first step is
-// folded into the second (1, or 2 when the second step has a radix-4 pass
-// to fold them into); 0 when it runs in full.
-std::size_t live_rows(std::size_t nonzero, std::size_t rows) {
+// Blocks of `rows` samples that may hold non-zero ones, when step 1 is
+// folded into step 3 (1, or 2 when step 3 has a radix-4 pass to fold them
+// into); 0 when step 1 runs in full.
+std::size_t live_blocks(std::size_t nonzero, std::size_t rows) {
   if (nonzero <= rows) return 1;
   return rows >= 4 && nonzero <= 2 * rows ? 2 : 0;
 }
@@ -365,12 +360,12 @@ std::size_t live_rows(std::size_t nonzero, std::size_t rows) {
 double transform_cost(std::size_t n, std::size_t nonzero) {
   const std::size_t rows = transform_rows(n, nonzero);
   const auto rows_bits = static_cast<double>(std::bit_width(rows) - 1);
-  double passes = rows_bits + 1;  // step 3 and the folded first step
-  switch (live_rows(nonzero, rows)) {
+  double passes = rows_bits + 1;  // step 3 and the folded step 1
+  switch (live_blocks(nonzero, rows)) {
     case 1:
       break;
     case 2:
-      passes += 1;  // the second live row's multiply-add
+      passes += 1;  // the second live block's multiply-add
       break;
     default:
       passes += static_cast<double>(std::bit_width(n / rows) - 1) + 1;
@@ -381,41 +376,30 @@ double transform_cost(std::size_t n, std::size_t nonzero) {
 namespace {
 
 // Steps 1 to 3 on buffers of n floats each; `w` holds the row twiddles when
-// the first step is pruned away (nonzero <= rows).
+// step 1 is folded into step 3.
 ORVANE_VECTOR_CLONES
 ComplexView transform_kernel(const FftPlan& plan, std::size_t nonzero, std::size_t rows, Buffers in,
                              Buffers a, Buffers b, const float* w_re, const float* w_im) {
   const std::size_t n = plan.complex_length();
   const std::size_t cols = n / rows;
-  if (live_rows(nonzero, rows) == 0) {
-    // Step 1: cols-point transforms down the columns of z as cols rows of
-    // `rows` samples; then twiddle and transpose into b.
+  if (live_blocks(nonzero, rows) == 0) {
+    // Step 1: cols-point transforms down the columns of z read as cols
+    // blocks of `rows` samples; then step 2, twiddle and transpose into b.
     zero(in.re + nonzero, n - nonzero);
     zero(in.im + nonzero, n - nonzero);
     const Buffers t = column_transform(plan, cols, rows, in, a);
     const float* cs = plan.cos_table();
     const float* sn = plan.sin_table();
     for (std::size_t r = 0; r < cols; ++r) {
-      // W_n^(jr) = W_2n^(2jr): the first half of the circle while 2jr < n,
-      // then its negation.
-      const std::size_t stride = 2 * r;
       const float* tr = t.re + r * rows;
       const float* ti = t.im + r * rows;
-      std::size_t j = 0;
-      std::size_t e = 0;
-      for (; j < rows && e < n; ++j, e += stride) {
-        const float wr = cs[e], wi = sn[e];
+      for_each_twiddle(cs, sn, n, r, rows, [&](std::size_t j, float wr, float wi) {
         b.re[j * cols + r] = tr[j] * wr - ti[j] * wi;
         b.im[j * cols + r] = tr[j] * wi + ti[j] * wr;
-      }
-      for (; j < rows; ++j, e += stride) {
-        const float wr = -cs[e - n], wi = -sn[e - n];
-        b.re[j * cols + r] = tr[j] * wr - ti[j] * wi;
-        b.im[j * cols + r] = tr[j] * wi + ti[j] * wr;
-      }
+      });
     }
   } else if (rows >= 4) {
-    // The first step folded into the first pass of step 3.
+    // Step 1 folded into the first pass of step 3.
     if (nonzero <= rows) {
       twiddled_first_pass<false>(plan, rows, cols, in, nonzero, w_re, w_im, b);
     } else {
@@ -424,7 +408,7 @@ ComplexView transform_kernel(const FftPlan& plan, std::size_t nonzero, std::size
     const Buffers out = column_passes(plan, rows / 4, 4, cols, b, a);
     return {out.re, out.im};
   } else {
-    // Fewer than 4 rows (at most 3 non-zero points): one live row,
+    // Fewer than 4 rows (at most 3 non-zero points): one live block,
     // z_j W_n^(jr) written out.
     for (std::size_t j = 0; j < rows; ++j) {
       float* ore = b.re + j * cols;
@@ -452,12 +436,12 @@ ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScrat
   for (std::vector<float>* v : {&scratch.a_re, &scratch.a_im, &scratch.b_re, &scratch.b_im}) {
     if (v->size() < n) v->resize(n);
   }
-  // Rows of the second step: enough that the non-zero samples fill at most
-  // two rows of the first step, which is then folded into the second.
+  // Rows of step 3: enough that the non-zero samples fill at most two
+  // blocks, so that step 1 folds into step 3.
   const std::size_t rows = transform_rows(n, nonzero);
   const float* w_re = nullptr;
   const float* w_im = nullptr;
-  if (live_rows(nonzero, rows) != 0) {
+  if (live_blocks(nonzero, rows) != 0) {
     const FftScratch::RowTwiddles& w = row_twiddles(plan, rows, scratch);
     w_re = w.re.data();
     w_im = w.im.data();

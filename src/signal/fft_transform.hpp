@@ -3,24 +3,27 @@
 // precision, unnormalised:
 //   Z_k = sum_j z_j e^(-2 pi i jk / N),  k < N.
 //
-// Algorithm: a four-step split N = L x P. The sequence is read as P rows of
-// L samples (z_(bL + a)); a P-point transform down every column a, a twiddle
-// W_N^(ar) and a transposition give L rows of P columns, and an L-point
-// transform down every column r leaves Z_(qP + r) at row q, column r: the
-// natural order. Both column transforms are Stockham autosort passes
-// (radix 4, one radix-2 pass when log2 of the row count is odd) whose inner
-// loop runs along a whole row, so every butterfly works on contiguous
-// memory with one twiddle and the compiler vectorises it on any target.
+// Algorithm: a four-step split N = rows x cols, with the names the code
+// uses. The sequence is read as cols blocks of `rows` samples (z_(b rows +
+// a)); a cols-point transform down every column a (step 1), a twiddle
+// W_N^(ar) and a transposition (step 2) give `rows` rows of cols columns,
+// and a rows-point transform down every column r (step 3) leaves
+// Z_(q cols + r) at row q, column r: the natural order. Both column
+// transforms are Stockham autosort passes (radix 4, one radix-2 pass when
+// log2 of the row count is odd) whose inner loop runs along a whole row, so
+// every butterfly works on contiguous memory with one twiddle and the
+// compiler vectorises it on any target.
 //
-// Zero padding is pruned: when only the first m samples are non-zero, only
-// the first one or two of the P rows are live. With one (m <= L) the first
-// step copies row 0 into every column; with two (m <= 2L) it is
-// z_a + z_(a+L) W_P^r. Either way it costs at most a complex multiply-add
-// per point and is folded, with the twiddle, into the first pass of the second step, so
-// nothing is written out between the steps. L is bit_ceil(m) while that
-// leaves P >= 8 columns, else half of it (two live rows, P = 8), and the
-// cost is N log2(L) point-passes instead of N log2(N). Unpruned transforms
-// use P = 8 columns and cost N log2(N).
+// Zero padding is pruned: when only the first `nonzero` samples may be
+// non-zero, only the first one or two of the cols blocks are live. With one
+// (nonzero <= rows) step 1 copies block 0 into every column; with two
+// (nonzero <= 2 rows) it is z_a + z_(a+rows) W_cols^r. Either way it costs
+// at most a complex multiply-add per point and is folded, with the twiddle,
+// into the first pass of step 3, so nothing is written out between the
+// steps. rows is bit_ceil(nonzero) while that leaves at least 8 columns,
+// else half of it (two live blocks, 8 columns), and the cost is N
+// log2(rows) point-passes instead of N log2(N). Unpruned transforms use 8
+// columns and cost N log2(N).
 //
 // A real sequence of M = 2N samples is transformed as the complex sequence
 // z_j = y_2j + i y_(2j+1) of N points followed by the split step
@@ -35,7 +38,10 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "signal/slot_cache.hpp"
 
 namespace orvane {
 
@@ -82,14 +88,11 @@ struct FftScratch {
   std::vector<float> a_re, a_im, b_re, b_im;
 
   // Twiddles W_n^(jr) (row j, column r) that a pruned transform of n points
-  // with `rows` rows multiplies its samples by, kept for the few shapes a
-  // caller alternates between (a session: heart rate, respiration, LF/HF).
+  // with `rows` rows multiplies its samples by, by (n, rows).
   struct RowTwiddles {
-    std::size_t n = 0, rows = 0;
     std::vector<float> re, im;
   };
-  std::vector<RowTwiddles> row_twiddles;
-  std::size_t next_row_twiddles = 0;  // slot replaced when all are used
+  SlotCache<std::pair<std::size_t, std::size_t>, RowTwiddles, 4> row_twiddles;
 };
 
 // Where a transform left its N outputs (inside the scratch or the input).
@@ -98,15 +101,17 @@ struct ComplexView {
   const float* im = nullptr;
 };
 
-// Rows of the second step for N points of which the first `nonzero` may be
-// non-zero, and the work of the transform in complex point-passes (radix-2
+// Rows of step 3 for N points of which the first `nonzero` may be non-zero,
+// and the work of the transform in complex point-passes (radix-2
 // equivalents), for choosing between transforms.
 std::size_t transform_rows(std::size_t n, std::size_t nonzero);
 double transform_cost(std::size_t n, std::size_t nonzero);
 
 // Forward transform of the N = plan.complex_length() points held in
-// scratch.in_re / scratch.in_im (each of size >= N; entries at or beyond
-// `nonzero` must be zero and are not read).
+// scratch.in_re / scratch.in_im (each of size >= N), of which the first
+// `nonzero` are the sequence and the rest are taken as zero whatever they
+// hold: the transform never reads them as samples, and may overwrite them.
+// Callers rely on this to reuse the input vectors without clearing them.
 ComplexView complex_transform(const FftPlan& plan, std::size_t nonzero, FftScratch& scratch);
 
 // |X_k|^2 of the real sequence y zero-padded to M = 2 * plan.complex_length()

@@ -14,7 +14,9 @@
 // multiversioned function calls, and the module then fails to load.
 //
 // Sanitizer builds keep the portable version only: the load-time selector
-// would run instrumented before the sanitizer's runtime is set up.
+// would run instrumented before the sanitizer's runtime is set up. Defining
+// ORVANE_NO_VECTOR_CLONES does the same, for the check that both versions
+// give the same bits (tests/cpp/vector_outputs.cpp).
 #pragma once
 
 #if defined(__has_feature)
@@ -26,7 +28,8 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORVANE_SANITIZED 1
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(ORVANE_SANITIZED)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && \
+    !defined(ORVANE_SANITIZED) && !defined(ORVANE_NO_VECTOR_CLONES)
 #define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANE_VECTOR_CLONES

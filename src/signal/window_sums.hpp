@@ -20,6 +20,8 @@
 #include <span>
 #include <vector>
 
+#include "signal/clipped_window.hpp"
+
 namespace orvane {
 
 // Sums of x over every centred window of `half` samples each side; any
@@ -36,9 +38,8 @@ WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t hal
 // Number of samples in window j of a signal of n samples (n > 0); the window
 // is clipped to [0, n - 1] without overflowing for any half.
 inline std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint64_t half) {
-  const std::size_t lo = j > half ? j - half : 0;
-  const std::size_t hi = (n - 1 - j) > half ? j + half : n - 1;
-  return hi - lo + 1;
+  const WindowBounds w = clipped_window(j, half, 0, n - 1);
+  return w.hi - w.lo + 1;
 }
 
 // Calls f(j) for every window j < n clipped at an end of the signal (all of

@@ -15,10 +15,12 @@
 // and (through the stub check) the type stub together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "types/types.hpp"
 
@@ -304,6 +306,48 @@ struct Enumeration<WaveformMode> {
               field("seconds", &WaveformMode::seconds)),
       variant("Global", "Returns the entire history and disables state pruning.")};
 };
+
+// Every record's field list must name each of its members: a member added
+// without a row would cross neither face. The member count is the longest
+// brace initialiser the aggregate accepts, one convertible-to-anything value
+// per member.
+namespace detail {
+
+struct AnyMember {
+  template <class T>
+  operator T() const;  // never defined: only asked about in requires-expressions
+};
+
+template <class T, std::size_t... I>
+constexpr bool initialisable_from(std::index_sequence<I...>) {
+  return requires { T{(static_cast<void>(I), AnyMember{})...}; };
+}
+
+template <class T, std::size_t N = 0>
+constexpr std::size_t member_count() {
+  if constexpr (initialisable_from<T>(std::make_index_sequence<N + 1>{})) {
+    return member_count<T, N + 1>();
+  } else {
+    return N;
+  }
+}
+
+template <class T>
+struct ListsEveryMember {
+  static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
+  static_assert(member_count<T>() == field_count<T>,
+                "this record has a member that its schema field list does not name");
+  static constexpr bool value = true;
+};
+
+template <class... Ts>
+constexpr bool every_record_lists_every_member(TypeList<Ts...>) {
+  return (ListsEveryMember<Ts>::value && ...);
+}
+
+}  // namespace detail
+
+static_assert(detail::every_record_lists_every_member(RecordTypes{}));
 
 // Every enumerator list above must match its C++ enumeration one to one.
 static_assert(variant_count<BufferActionType> ==
