@@ -45,12 +45,15 @@ threaded=$(cd tests/cpp && ls test_*threads*.cpp | sed 's/\.cpp$//')
 cmake --build build/tsan -j "$jobs" --target $threaded
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -L threads
 
-step "Python module: tests and stub check"
+step "Python modules (orvane_core, orvane_tools): tests and stub checks"
 build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
   -Cbuild-dir=build/python -Ccmake.define.ORVANE_WERROR=ON .
 # From build/, so that the installed module is imported, not the source tree.
 (cd build && "$root"/build/venv/bin/python -m pytest -q "$root"/tests/python)
 (cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_core)
+# The companion package orvane_tools, installed by the same wheel: its native
+# module's stub and its annotations against what imports.
+(cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_tools)
 
 step "Python module under AddressSanitizer: arguments changed while converting"
 # Its own build of the module; the interpreter is not instrumented, so the
