@@ -236,3 +236,25 @@ def test_threads_analysing_at_once_get_their_own_results():
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_signal_changed_while_it_is_converted_is_read_safely():
+    # An item whose conversion empties the list being read: the samples are
+    # copied one by one, so the call sees the change as a short list and
+    # fails cleanly instead of reading freed items.
+    samples = [0.0] * 300
+
+    class Shrinking:
+        def __float__(self):
+            samples.clear()
+            return 1.0
+
+    samples[10] = Shrinking()
+    with pytest.raises(IndexError):
+        ot.pulse_rate(samples, FS)
+    tracker = ot.PulseTracker(FS)
+    samples[:] = [0.0] * 300
+    samples[10] = Shrinking()
+    with pytest.raises(IndexError):
+        tracker.feed(samples)
+    assert tracker.size == 0
