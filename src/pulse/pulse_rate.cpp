@@ -1,17 +1,101 @@
 // SPDX-License-Identifier: Apache-2.0
-// Pulse-window analysis (first cut: the spectral line only; the beat rules
-// follow).
+// Pulse-window analysis: candidate rates from the strongest line, beats for
+// each, and the rule that picks one (see pulse_rate.hpp for the rules).
 #include "pulse/pulse_rate.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
+#include "pulse/beat_set.hpp"
+#include "pulse/window.hpp"
 #include "signal/fft.hpp"
+#include "signal/peaks.hpp"
 #include "signal/settings.hpp"
 
 namespace orvane {
 
+namespace {
+
+constexpr RateBand kBand = kHeartRateBand;
+
+// A candidate rate: the strongest line S divided by its relation.
+struct Candidate {
+  PulseRelation relation;  // S / rate
+  float min_line;          // share of the strongest line's power needed at the rate
+  float min_acf;           // autocorrelation needed at the rate's period
+};
+// S itself needs no support of its own; below it (S a harmonic of the beats)
+// the fundamental must hold a line of 30 % of S's power (a dicrotic pulse
+// keeps one; an alternating rhythm has little at half its rate); above it
+// (S a step's leakage or a weak fundamental) a line of 10 % and an
+// autocorrelation peak at the faster period, which a pulse at S does not
+// have (its autocorrelation is low at half its period).
+constexpr std::array<Candidate, 5> kCandidates{{
+    {{1, 1}, 0.0f, 0.0f},
+    {{2, 1}, 0.3f, 0.0f},
+    {{3, 1}, 0.3f, 0.0f},
+    {{1, 2}, 0.1f, 0.3f},
+    {{1, 3}, 0.1f, 0.3f},
+}};
+
+// Width (per minute) of the bottom of the band where the strongest line is
+// taken for a step's or a dropout's leakage rather than a pulse.
+constexpr float kEdge = 3.0f;
+// Half-width (per minute) around a rate where its spectral line is sought.
+constexpr float kLineHalfWidth = 3.0f;
+// Highest rate whose line is read: twice the band's top and the half-width.
+constexpr float kMaxLineRate = 2.0f * kBand.max_rate + kLineHalfWidth;
+// How far (per minute per second of window) the detector lets beats drift
+// from the candidate: permissive, because the beats are judged against the
+// candidate's period afterwards and too-close waves are dropped there.
+constexpr float kRateChange = 12.0f;
+// The detector's default drift, and the share of the strongest line's power
+// at twice a candidate that calls for it (see detect's callers).
+constexpr float kHeldRateChange = 1.0f;
+constexpr float kStrongHarmonic = 0.5f;
+// A beat set confirms a candidate when its rate lies within this fraction of
+// the candidate, its regularity and coverage reach these values, and it
+// bridges at most one missed beat per kHolesPer counted intervals.
+constexpr float kSelfConsistency = 0.1f;
+constexpr float kMinRegularity = 0.3f;
+constexpr float kMinCoverage = 0.5f;
+constexpr std::uint32_t kHolesPer = 3;
+// Taking a slower rate than the strongest line (its harmonic won) needs this
+// many consecutive counted intervals; folding a beat set to every other beat
+// needs twice as many and no missed-beat hole (a hole flips the parity).
+constexpr std::uint32_t kFoldRun = 4;
+// Alternation thresholds (beat_set.hpp): every other beat rises less than
+// (1 - kAlternateRise) as far, or is shaped more like the beat after next by
+// kAlternateShape; plainly another wave when both, the shape by kOtherShape.
+constexpr float kAlternateRise = 0.45f;
+constexpr float kAlternateShape = 0.12f;
+constexpr float kOtherShape = 0.2f;
+// Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
+constexpr float kAgreeFull = 0.03f;
+constexpr float kAgreeNone = 0.10f;
+// Without a beat set, a fundamental below the line is taken when the line
+// there holds kFallbackLine of the strongest's power and the window's
+// autocorrelation at its period reaches kFallbackAcf and exceeds that at the
+// line's own period by kFallbackAcfMargin.
+constexpr float kFallbackLine = 0.2f;
+constexpr float kFallbackAcf = 0.3f;
+constexpr float kFallbackAcfMargin = 0.15f;
+// Quality of an unconfirmed spectral line, per unit of its confidence.
+constexpr float kSpectralOnlyQuality = 0.1f;
+
+}  // namespace
+
 struct PulseWorkspace::Buffers {
   SpectralWorkspace spectral;
+  PulseWindow window;
+  std::vector<float> lines;      // spectral powers read for line support
+  std::vector<float> positions;  // detected beat positions, samples
+  std::vector<float> scratch;
+  std::array<BeatSet, kCandidates.size()> sets;
+  BeatSet folded;
 };
 
 struct PulseWorkspaceAccess {
@@ -35,18 +119,229 @@ std::string_view pulse_rule_name(PulseRule rule) {
   return "unknown";
 }
 
+namespace {
+
+// Powers around every rate a candidate may need, as shares of the band's
+// strongest bin.
+class LineSupport {
+ public:
+  LineSupport(std::span<const float> x, float fs, SpectralWorkspace& spectral,
+              std::vector<float>& lines) {
+    const std::uint64_t nfft = transform_length(x.size(), fs, kHeartRateResolutionHz);
+    const std::size_t bins = nfft / 2;
+    if (bins < 2) return;
+    df_ = fs / static_cast<float>(nfft);
+    first_ = bin(kBand.min_rate - kLineHalfWidth);
+    const std::size_t last = std::min<std::size_t>(bin(kMaxLineRate) + 1, bins - 1);
+    if (first_ > last) return;
+    const std::span<const float> p =
+        scaled_band_powers(x, fs, kHeartRateResolutionHz, true, first_, last, spectral);
+    lines.assign(p.begin(), p.end());
+    powers_ = lines;
+    peak_ = strongest(kBand.min_rate, kBand.max_rate);
+  }
+
+  // Strongest power within kLineHalfWidth of `rate` over the band's peak.
+  float share(float rate) const {
+    if (!(peak_ > 0.0f)) return 0.0f;
+    return strongest(rate - kLineHalfWidth, rate + kLineHalfWidth) / peak_;
+  }
+
+ private:
+  std::size_t bin(float rate) const {
+    return static_cast<std::size_t>(std::max(0.0f, std::floor(rate / 60.0f / df_)));
+  }
+  float strongest(float lo_rate, float hi_rate) const {
+    float top = 0.0f;
+    const std::size_t lo = std::max(bin(lo_rate), first_);
+    const std::size_t hi = bin(hi_rate) + 1;
+    for (std::size_t k = lo; k <= hi && k - first_ < powers_.size(); ++k) {
+      top = std::max(top, powers_[k - first_]);
+    }
+    return top;
+  }
+
+  float df_ = 1.0f;
+  std::size_t first_ = 0;
+  std::span<const float> powers_;
+  float peak_ = 0.0f;
+};
+
+float agreement(float rate, float expected) {
+  if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
+  const float off = std::fabs(rate - expected) / rate;
+  return std::clamp((kAgreeNone - off) / (kAgreeNone - kAgreeFull), 0.0f, 1.0f);
+}
+
+float score(const BeatSet& set) { return set.coverage * set.regularity; }
+
+bool confirms(const BeatSet& set, float hint) {
+  return set.rate >= kBand.min_rate && set.rate <= kBand.max_rate &&
+         std::fabs(set.rate - hint) <= kSelfConsistency * hint &&
+         set.regularity >= kMinRegularity && set.coverage >= kMinCoverage &&
+         set.holes * kHolesPer <= std::max<std::uint32_t>(kHolesPer, set.counted);
+}
+
+// A set that may be folded to every other beat: enough consecutive beats and
+// no missed-beat hole, so that the parity of its beats means something.
+bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
+
+PulseRate from_set(const BeatSet& set, float spectral, float confidence, PulseRelation relation,
+                   PulseRule rule) {
+  PulseRate out;
+  out.rate = set.rate;
+  out.spectral_rate = spectral;
+  out.spectral_confidence = confidence;
+  out.relation = relation;
+  out.rule = rule;
+  out.regularity = set.regularity;
+  out.coverage = set.coverage;
+  out.beats = static_cast<std::uint32_t>(set.beats.size());
+  const float base = std::sqrt(std::max(0.0f, confidence) * set.regularity);
+  out.quality = std::clamp(
+      base * set.coverage * agreement(set.rate, spectral / relation.value()), 0.0f, 1.0f);
+  return out;
+}
+
+// Beats found with `hint` (per minute) as the expected rate and `drift` (per
+// minute per second) as the rate change allowed, judged against the hint's
+// period.
+void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint, float drift,
+            PulseWorkspace::Buffers& b, BeatSet& out) {
+  b.positions.clear();
+  const PeakOptions options{.rate_hint = hint,
+                            .fs = fs,
+                            .min_rate = kBand.min_rate,
+                            .max_rate = kBand.max_rate,
+                            .max_rate_change = drift,
+                            .refine = true};
+  for (const PeakSequence& sequence : find_peaks(x, options)) {
+    for (const Peak& p : sequence) b.positions.push_back(p.position);
+  }
+  judge_beats(x, w.bridged(), b.positions, 60.0f * fs / hint, fs, out);
+}
+
+}  // namespace
+
 PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
   PulseRate out;
   if (!(fs > 0.0f) || !std::isfinite(fs) || samples.size() < 3) return out;
+  PulseWorkspace::Buffers& b = PulseWorkspaceAccess::of(workspace);
+  PulseWindow& w = b.window;
+  if (!w.load(samples, fs)) return out;
+  const std::span<const float> x = w.samples();
+
   const RateEstimate line =
-      estimate_rate(samples, fs, RateMethod::periodogram(kHeartRateResolutionHz),
-                    kHeartRateBand.min_rate, kHeartRateBand.max_rate, std::nullopt,
-                    &PulseWorkspaceAccess::of(workspace).spectral);
-  if (!(line.value > 0.0f)) return out;
-  out.spectral_rate = line.value;
-  out.spectral_confidence = line.confidence;
-  out.rate = line.value;
-  out.quality = 0.0f;
+      estimate_rate(x, fs, RateMethod::periodogram(kHeartRateResolutionHz), kBand.min_rate,
+                    kBand.max_rate, std::nullopt, &b.spectral);
+  const float spectral = line.value;
+  if (!(spectral > 0.0f)) return out;
+  const float confidence = line.confidence;
+  out.spectral_rate = spectral;
+  out.spectral_confidence = confidence;
+  const bool at_edge = spectral < kBand.min_rate + kEdge;
+
+  const LineSupport lines(x, fs, b.spectral, b.lines);
+  std::array<bool, kCandidates.size()> confirmed{};
+  for (std::size_t c = 0; c < kCandidates.size(); ++c) {
+    const Candidate& k = kCandidates[c];
+    const float hint = spectral / k.relation.value();
+    if (hint < kBand.min_rate || hint > kBand.max_rate) continue;
+    const float period = 60.0f * fs / hint;
+    if (c == 0 && at_edge) continue;
+    if (lines.share(hint) < k.min_line) continue;
+    if (k.min_acf > 0.0f && w.autocorrelation(period) < k.min_acf) continue;
+    detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
+    // A strong line at twice the candidate marks a tall dicrotic wave, which
+    // the permissive detector takes now and then between beats; held to a
+    // steady rate its shortest beat distance keeps that wave out. The better
+    // of the two sets counts.
+    if (!confirms(b.sets[c], hint) && lines.share(2.0f * hint) >= kStrongHarmonic) {
+      detect(x, w, fs, hint, kHeldRateChange, b, b.folded);
+      if (score(b.folded) > score(b.sets[c])) std::swap(b.folded, b.sets[c]);
+    }
+    confirmed[c] = confirms(b.sets[c], hint);
+  }
+
+  auto alternates = [&](const BeatSet& set, float period, bool plainly) {
+    const float rise = rise_alternation(x, set, b.scratch);
+    const float shape = shape_alternation(x, set, period);
+    if (plainly) return rise > kAlternateRise && shape > kOtherShape;
+    return rise > kAlternateRise || shape > kAlternateShape;
+  };
+  const float base_period = 60.0f * fs / spectral;
+  const bool base = confirmed[0];
+  const bool base_two_waves = base && alternates(b.sets[0], base_period, false);
+  if (std::getenv("PULSE_DEBUG")) {
+    for (std::size_t c = 0; c < kCandidates.size(); ++c) {
+      const BeatSet& s = b.sets[c];
+      const float hint = spectral / kCandidates[c].relation.value();
+      std::fprintf(stderr, "c%zu hint=%.1f line=%.2f acf=%.2f conf=%d rate=%.1f reg=%.2f cov=%.2f cnt=%u holes=%u br=%u run=%u rise=%.2f shape=%.2f\n", c, hint,
+        lines.share(hint), w.autocorrelation(60.0f*fs/hint), (int)confirmed[c], s.rate, s.regularity, s.coverage, s.counted, s.holes, s.breaks, s.longest_run,
+        rise_alternation(x, s, b.scratch), shape_alternation(x, s, 60.0f*fs/hint));
+      b.sets[c] = BeatSet{};
+    }
+  }
+
+  // The strongest line a harmonic of the beats: a slower candidate whose
+  // beats hold, when S's own beats do not or are two waves per beat.
+  if (!base || base_two_waves) {
+    for (std::size_t c = 1; c <= 2; ++c) {
+      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun) {
+        return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
+                        PulseRule::HarmonicAboveBeats);
+      }
+    }
+  }
+  if (base) {
+    // Every other wave plainly another wave (a dicrotic wave as tall as the
+    // systolic one leaves little power at the pulse's own rate): fold.
+    if (spectral / 2.0f >= kBand.min_rate && foldable(b.sets[0]) &&
+        b.sets[0].longest_run >= 2 * kFoldRun && alternates(b.sets[0], base_period, true)) {
+      fold_beats(x, b.sets[0], 2.0f * base_period, fs, b.folded);
+      if (confirms(b.folded, spectral / 2.0f)) {
+        return from_set(b.folded, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
+      }
+    }
+    return from_set(b.sets[0], spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+  }
+  // The beats faster than the line: a step's leakage or a weak fundamental
+  // took the strongest line. Two waves per beat of S never count here.
+  int best = -1;
+  for (std::size_t c = 3; c < kCandidates.size(); ++c) {
+    if (!confirmed[c]) continue;
+    const float period = 60.0f * fs / (spectral / kCandidates[c].relation.value());
+    if (alternates(b.sets[c], period, false)) continue;
+    if (best < 0 || score(b.sets[c]) > score(b.sets[static_cast<std::size_t>(best)])) {
+      best = static_cast<int>(c);
+    }
+  }
+  if (best >= 0) {
+    const auto c = static_cast<std::size_t>(best);
+    return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
+                    PulseRule::LineBelowBeats);
+  }
+  if (at_edge) {
+    out.rule = PulseRule::NoRhythm;
+    return out;
+  }
+  // No beat set holds: the line itself, or the fundamental below it when
+  // the spectrum keeps a line there and the window repeats clearly more at
+  // that period than at the line's own (a tall dicrotic wave in noise).
+  PulseRelation relation{1, 1};
+  float best_acf = w.autocorrelation(base_period) + kFallbackAcfMargin;
+  for (std::size_t c = 1; c <= 2; ++c) {
+    const float hint = spectral / kCandidates[c].relation.value();
+    if (hint < kBand.min_rate || lines.share(hint) < kFallbackLine) continue;
+    const float acf = w.autocorrelation(60.0f * fs / hint);
+    if (acf >= kFallbackAcf && acf > best_acf) {
+      best_acf = acf;
+      relation = kCandidates[c].relation;
+    }
+  }
+  out.rate = spectral / relation.value();
+  out.relation = relation;
+  out.quality = std::clamp(kSpectralOnlyQuality * confidence, 0.0f, 1.0f);
   out.rule = PulseRule::SpectralOnly;
   return out;
 }
@@ -60,4 +355,5 @@ PulseRate pulse_rate(std::span<const float> samples, float fs) {
   PulseWorkspace workspace;
   return pulse_rate(samples, fs, workspace);
 }
+
 }  // namespace orvane

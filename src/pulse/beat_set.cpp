@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "pulse/beat_set.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "types/numeric.hpp"
+
+namespace orvane {
+
+namespace {
+
+// Coefficient of variation at which regularity reaches zero (as the rate
+// from detections scores its intervals).
+constexpr float kIrregularCv = 0.3f;
+// Half-width of the waveform compared around each beat, in periods.
+constexpr float kShapeHalf = 0.4f;
+
+std::size_t index_of(float position, std::size_t n) {
+  const std::uint64_t i = to_u64(round_half_away(position));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(i, n - 1));
+}
+
+// Rise of beat k from the lowest sample since the beat before (for the first
+// beat, within one period before it).
+float rise(std::span<const float> x, std::span<const float> beats, std::size_t k, float period) {
+  const std::size_t i = index_of(beats[k], x.size());
+  const float start = k > 0 ? beats[k - 1] : beats[k] - period;
+  const std::size_t lo = start > 0.0f ? index_of(start, x.size()) : 0;
+  float low = x[i];
+  for (std::size_t j = lo; j < i; ++j) low = std::min(low, x[j]);
+  return x[i] - low;
+}
+
+float median_of(std::vector<float>& v) {
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+void score(float period, float fs, std::size_t n, BeatSet& out) {
+  out.rate = out.regularity = out.coverage = 0.0f;
+  out.counted = out.holes = out.breaks = out.longest_run = 0;
+  const std::span<const float> b(out.beats);
+  if (b.size() < 2 || !(period > 0.0f)) return;
+  double counted_sum = 0.0;
+  double count = 0.0;
+  double all_sum = 0.0;
+  double all_squares = 0.0;
+  double all_count = 0.0;
+  std::uint32_t run = 0;
+  auto add = [&](double d, double times) {
+    all_sum += d * times;
+    all_squares += d * d * times;
+    all_count += times;
+  };
+  for (std::size_t k = 1; k < b.size(); ++k) {
+    const float d = b[k] - b[k - 1];
+    if (std::fabs(d - period) <= kBeatTolerance * period) {
+      counted_sum += d;
+      count += 1.0;
+      ++out.counted;
+      add(d, 1.0);
+      out.longest_run = std::max(out.longest_run, ++run);
+    } else if (std::fabs(d - 2.0f * period) <= kBeatTolerance * 2.0f * period) {
+      counted_sum += d;
+      count += 2.0;
+      ++out.holes;
+      add(0.5 * d, 2.0);
+      run = 0;
+    } else {
+      ++out.breaks;
+      add(d, 1.0);
+      run = 0;
+    }
+  }
+  if (out.counted == 0) return;
+  const double mean_interval = counted_sum / count;
+  out.rate = static_cast<float>(60.0 * fs / mean_interval);
+  out.coverage = static_cast<float>(std::min(1.0, counted_sum / static_cast<double>(n)));
+  const double mean = all_sum / all_count;
+  const double variance = std::max(0.0, all_squares / all_count - mean * mean);
+  const double cv = std::sqrt(variance) / mean;
+  out.regularity = static_cast<float>(std::max(0.0, 1.0 - cv / kIrregularCv));
+}
+
+}  // namespace
+
+void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
+                 std::span<const float> positions, float period, float fs, BeatSet& out) {
+  out.beats.clear();
+  const std::size_t n = x.size();
+  for (const float p : positions) {
+    const std::size_t i = index_of(p, n);
+    if (bad[i]) continue;
+    if (!out.beats.empty() && p - out.beats.back() < kShortGap * period) {
+      // Too close: keep the taller of the two.
+      if (x[i] > x[index_of(out.beats.back(), n)]) out.beats.back() = p;
+      continue;
+    }
+    out.beats.push_back(p);
+  }
+  score(period, fs, n, out);
+}
+
+float rise_alternation(std::span<const float> x, const BeatSet& set, std::vector<float>& scratch) {
+  const std::span<const float> b(set.beats);
+  if (b.size() < 4) return 0.0f;
+  const float period = (b.back() - b.front()) / static_cast<float>(b.size() - 1);
+  float medians[2];
+  for (std::size_t parity = 0; parity < 2; ++parity) {
+    scratch.clear();
+    for (std::size_t k = parity; k < b.size(); k += 2) scratch.push_back(rise(x, b, k, period));
+    medians[parity] = median_of(scratch);
+  }
+  const float top = std::max(medians[0], medians[1]);
+  return top > 0.0f ? std::fabs(medians[0] - medians[1]) / top : 0.0f;
+}
+
+float shape_alternation(std::span<const float> x, const BeatSet& set, float period) {
+  const std::span<const float> b(set.beats);
+  const std::size_t n = x.size();
+  const auto half = static_cast<std::size_t>(std::max(2.0f, std::round(kShapeHalf * period)));
+  auto usable = [&](std::size_t k) {
+    const std::size_t i = index_of(b[k], n);
+    return i >= half && i + half < n;
+  };
+  // Correlation of the waveforms around beats j and k (both usable).
+  auto correlation = [&](std::size_t j, std::size_t k) {
+    const std::size_t a = index_of(b[j], n) - half;
+    const std::size_t c = index_of(b[k], n) - half;
+    const std::size_t len = 2 * half + 1;
+    double ma = 0, mc = 0;
+    for (std::size_t t = 0; t < len; ++t) {
+      ma += x[a + t];
+      mc += x[c + t];
+    }
+    ma /= static_cast<double>(len);
+    mc /= static_cast<double>(len);
+    double sab = 0, saa = 0, scc = 0;
+    for (std::size_t t = 0; t < len; ++t) {
+      const double u = x[a + t] - ma;
+      const double v = x[c + t] - mc;
+      sab += u * v;
+      saa += u * u;
+      scc += v * v;
+    }
+    return saa > 0 && scc > 0 ? sab / std::sqrt(saa * scc) : 0.0;
+  };
+  double near = 0, far = 0;
+  int near_n = 0, far_n = 0;
+  for (std::size_t k = 0; k + 1 < b.size(); ++k) {
+    if (!usable(k)) continue;
+    if (usable(k + 1)) {
+      near += correlation(k, k + 1);
+      ++near_n;
+    }
+    if (k + 2 < b.size() && usable(k + 2)) {
+      far += correlation(k, k + 2);
+      ++far_n;
+    }
+  }
+  if (near_n < 2 || far_n < 2) return 0.0f;
+  return static_cast<float>(far / far_n - near / near_n);
+}
+
+void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs,
+                BeatSet& out) {
+  const std::span<const float> b(set.beats);
+  double sums[2] = {0, 0};
+  int counts[2] = {0, 0};
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    sums[k % 2] += rise(x, b, k, 0.5f * period);
+    ++counts[k % 2];
+  }
+  const std::size_t parity =
+      counts[1] > 0 && sums[1] / counts[1] > (counts[0] > 0 ? sums[0] / counts[0] : 0.0) ? 1 : 0;
+  out.beats.clear();
+  for (std::size_t k = parity; k < b.size(); k += 2) out.beats.push_back(b[k]);
+  score(period, fs, x.size(), out);
+}
+
+}  // namespace orvane

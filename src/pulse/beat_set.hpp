@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+// A set of detected beats judged against a period that did not come from the
+// beats themselves (a spectral line or a relation of it).
+//
+// With P the independent period (samples), an interval d between two kept
+// beats is
+//   counted  when |d - P| <= kBeatTolerance * P,
+//   a hole   (one missed beat) when |d - 2P| <= kBeatTolerance * 2P,
+//   a break  otherwise (noise, a dropout, another rhythm).
+// Beats closer than kShortGap * P to the beat before are a dicrotic wave or
+// a noise bump: the lower of the two goes. Over the whole window:
+//   coverage   = (sum of counted intervals + holes) / window length,
+//   regularity = max(0, 1 - CV / 0.3) of every interval, a hole taken as two
+//                half intervals and a break as it is,
+//   rate       = 60 * fs / mean of the counted intervals (holes as halves).
+// A break counts against regularity, so splitting the window into short
+// regular runs cannot make a set of noise bumps look regular.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr float kBeatTolerance = 0.3f;
+inline constexpr float kShortGap = 0.55f;
+
+struct BeatSet {
+  std::vector<float> beats;   // kept beat positions, samples
+  float rate = 0;             // per minute; 0 without a counted interval
+  float regularity = 0;       // 0..1
+  float coverage = 0;         // 0..1
+  std::uint32_t counted = 0;  // counted intervals
+  std::uint32_t holes = 0;    // missed beats bridged
+  std::uint32_t breaks = 0;   // intervals neither counted nor holes
+  std::uint32_t longest_run = 0;  // most consecutive counted intervals
+};
+
+// Keeps the detected `positions` (samples, increasing) that are not on a
+// bridged sample (`bad`), drops the lower of two too close, and scores them
+// against `period` (samples) over a window of x.size() samples at fs Hz.
+// Reuses out's capacity.
+void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
+                 std::span<const float> positions, float period, float fs, BeatSet& out);
+
+// Difference between the median rise of the even- and the odd-numbered beats
+// over the larger (0..1); a beat rises from the lowest sample since the beat
+// before. Two waves taken per beat (systolic and dicrotic) give a large value.
+float rise_alternation(std::span<const float> x, const BeatSet& set,
+                       std::vector<float>& scratch);
+
+// How much more alike each beat's waveform (0.4 period either side) is to the
+// beat after next than to the next one: mean correlation of beats two apart
+// minus that of neighbours, -2..2.
+float shape_alternation(std::span<const float> x, const BeatSet& set, float period);
+
+// Every other beat of the set: the even- or odd-numbered beats, whichever
+// rise more, rescored against `period` (twice the set's period).
+void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs,
+                BeatSet& out);
+
+}  // namespace orvane
