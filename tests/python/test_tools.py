@@ -56,9 +56,13 @@ def test_clean_pulse_gives_its_rate_with_high_quality(bpm, shape):
     assert abs(r.beats - bpm / 6.0) <= 2, r
 
 
-@pytest.mark.parametrize("bpm", [55.0, 70.0, 90.0])
-def test_dicrotic_pulse_whose_harmonic_wins_gives_the_beat_rate(bpm):
-    x = pulse(bpm, dicrotic=0.8)
+@pytest.mark.parametrize("bpm, dicrotic", [(55.0, 0.8), (70.0, 0.8), (90.0, 0.8), (95.0, 0.5)])
+@pytest.mark.parametrize("start", [0.0, 1.3, 3.0])
+def test_dicrotic_pulse_whose_harmonic_wins_gives_the_beat_rate(bpm, dicrotic, start):
+    # Where the window starts within the beat must not matter: a stream's
+    # windows start anywhere.
+    first = int(start * FS)
+    x = pulse(bpm, 14.0, dicrotic=dicrotic)[first:first + 300]
     spectral, _ = oc.estimate_heart_rate(x, FS)
     assert spectral == pytest.approx(2 * bpm, abs=1.0)  # the session would report this
     r = ot.pulse_rate(x, FS)
@@ -148,7 +152,7 @@ def test_damaged_pulse_keeps_its_rate_or_gives_none(damage):
 def test_tracker_equals_one_shot_analysis_of_its_window(batch):
     # 25 s of a pulse whose rate changes, fed in batches of `batch` samples
     # (450: more than the window in one batch).
-    x = np.concatenate([pulse(70.0, 12.0, wobble=3.0), pulse(95.0, 13.0, dicrotic=0.5)])
+    x = np.concatenate([pulse(70.0, 12.0, wobble=3.0), pulse(95.0, 13.0, dicrotic=0.3)])
     tracker = ot.PulseTracker(FS)
     assert tracker.capacity == 300 and tracker.size == 0 and tracker.fs == FS
     fed = 0
