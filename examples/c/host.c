@@ -8,7 +8,11 @@
  * hand: big-endian numbers, i32 lengths and counts, an optional as a tag
  * byte, an enumeration as its i32 variant number (from 1) and payload.
  *
- * Exit status: 0 when the heart rate comes back near 72, 1 otherwise.
+ * Then the same pulse through orvane_tools.h, the plain-C pulse-window
+ * analysis: once as a whole window, and streamed in one-second batches to a
+ * tracker, as a camera host would.
+ *
+ * Exit status: 0 when every heart rate comes back near 72, 1 otherwise.
  */
 #include <math.h>
 #include <stdint.h>
@@ -17,6 +21,7 @@
 #include <string.h>
 
 #include "orvane_core.h"
+#include "orvane_tools.h"
 
 #define FPS 30.0f
 #define FRAMES 300 /* ten seconds */
@@ -144,6 +149,37 @@ static int check(const char* what, CallStatus* status) {
   return 0;
 }
 
+static int near_72(const char* what, const orvane_pulse_result* r) {
+  printf("%s: %.2f per minute, quality %.2f (%s; line %.2f, relation %d/%d)\n", what, r->rate,
+         r->quality, orvane_pulse_rule_name(r->rule), r->spectral_rate,
+         (int)r->relation_numerator, (int)r->relation_denominator);
+  if (fabsf(r->rate - 72.0f) < 2.0f) return 1;
+  fprintf(stderr, "%s: %.2f is not near 72\n", what, r->rate);
+  return 0;
+}
+
+/* The pulse-window analysis: samples in, a result struct out; nothing to
+ * free but the tracker. Returns 1 when both rates come out near 72. */
+static int pulse_tools(void) {
+  float window[FRAMES];
+  for (int i = 0; i < FRAMES; ++i) window[i] = sinf(2.0f * 3.14159265f * 1.2f * (float)i / FPS);
+
+  orvane_pulse_result result;
+  if (orvane_pulse_rate(window, FRAMES, FPS, &result) != ORVANE_PULSE_OK) return 0;
+  if (!near_72("orvane_pulse_rate", &result)) return 0;
+
+  orvane_pulse_tracker* tracker = orvane_pulse_tracker_new(FPS, 10.0f);
+  if (tracker == NULL) return 0;
+  const int second = (int)FPS;
+  for (int start = 0; start + second <= FRAMES; start += second) {
+    orvane_pulse_tracker_feed(tracker, window + start, (size_t)second);
+  }
+  int ok = orvane_pulse_tracker_latest(tracker, &result) == ORVANE_PULSE_OK &&
+           near_72("tracker", &result);
+  orvane_pulse_tracker_free(tracker);
+  return ok;
+}
+
 int main(void) {
   if (ffi_orvane_core_hbind_contract_version() != 26) {
     fprintf(stderr, "library speaks another calling convention\n");
@@ -237,5 +273,5 @@ int main(void) {
     fprintf(stderr, "heart rate %.2f is not near 72\n", heart_rate);
     return 1;
   }
-  return 0;
+  return pulse_tools() ? 0 : 1;
 }

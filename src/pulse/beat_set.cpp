@@ -164,6 +164,19 @@ float shape_alternation(std::span<const float> x, const BeatSet& set, float peri
   return static_cast<float>(far / far_n - near / near_n);
 }
 
+float interval_alternation(const BeatSet& set) {
+  const std::span<const float> b(set.beats);
+  if (b.size() < kMinAlternatingIntervals + 1) return 0.0f;
+  double sum = 0.0;
+  double sign = 1.0;
+  for (std::size_t k = 2; k < b.size(); ++k) {
+    sum += sign * ((b[k - 1] - b[k - 2]) - (b[k] - b[k - 1]));
+    sign = -sign;
+  }
+  const double mean = (b.back() - b.front()) / static_cast<double>(b.size() - 1);
+  return static_cast<float>(std::fabs(sum / static_cast<double>(b.size() - 2)) / mean);
+}
+
 void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs,
                 BeatSet& out) {
   const std::span<const float> b(set.beats);

@@ -56,6 +56,13 @@ float rise_alternation(std::span<const float> x, const BeatSet& set,
 // minus that of neighbours, -2..2.
 float shape_alternation(std::span<const float> x, const BeatSet& set, float period);
 
+// Mean of (d_k - d_k+1) * (-1)^k over neighbouring intervals d of the set,
+// over their mean interval: near 0 for a steady or a randomly uneven rhythm,
+// near the spacing difference for two waves per beat (short, long, short..).
+// 0 with fewer than kMinAlternatingIntervals intervals in a row.
+inline constexpr std::size_t kMinAlternatingIntervals = 6;
+float interval_alternation(const BeatSet& set);
+
 // Every other beat of the set: the even- or odd-numbered beats, whichever
 // rise more, rescored against `period` (twice the set's period).
 void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs,

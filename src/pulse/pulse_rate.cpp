@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "pulse/beat_set.hpp"
 #include "pulse/window.hpp"
@@ -41,6 +39,11 @@ constexpr std::array<Candidate, 5> kCandidates{{
     {{1, 3}, 0.1f, 0.3f},
 }};
 
+// The window repeats clearly better at a slower period than at S's when the
+// autocorrelation there reaches kSlowerAcf and exceeds S's by
+// kSlowerAcfMargin.
+constexpr float kSlowerAcf = 0.5f;
+constexpr float kSlowerAcfMargin = 0.15f;
 // Width (per minute) of the bottom of the band where the strongest line is
 // taken for a step's or a dropout's leakage rather than a pulse.
 constexpr float kEdge = 3.0f;
@@ -73,16 +76,12 @@ constexpr std::uint32_t kFoldRun = 4;
 constexpr float kAlternateRise = 0.45f;
 constexpr float kAlternateShape = 0.12f;
 constexpr float kOtherShape = 0.2f;
+// Spacing alternation (beat_set.hpp) of two waves per beat, as a fraction of
+// the mean interval.
+constexpr float kAlternateSpacing = 0.1f;
 // Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
 constexpr float kAgreeFull = 0.03f;
 constexpr float kAgreeNone = 0.10f;
-// Without a beat set, a fundamental below the line is taken when the line
-// there holds kFallbackLine of the strongest's power and the window's
-// autocorrelation at its period reaches kFallbackAcf and exceeds that at the
-// line's own period by kFallbackAcfMargin.
-constexpr float kFallbackLine = 0.2f;
-constexpr float kFallbackAcf = 0.3f;
-constexpr float kFallbackAcfMargin = 0.15f;
 // Quality of an unconfirmed spectral line, per unit of its confidence.
 constexpr float kSpectralOnlyQuality = 0.1f;
 
@@ -173,6 +172,22 @@ float agreement(float rate, float expected) {
   return std::clamp((kAgreeNone - off) / (kAgreeNone - kAgreeFull), 0.0f, 1.0f);
 }
 
+// The window repeats at a slower period clearly better than at S's own: a
+// rhythm at S repeats about as well at twice its period, a pulse whose two
+// waves per beat made S does not.
+bool repeats_slower(float acf, float base_acf) {
+  return acf >= kSlowerAcf && acf >= base_acf + kSlowerAcfMargin;
+}
+
+// Whether the spectrum or the autocorrelation supports candidate k, given the
+// share of S's power at its rate and the autocorrelation at its period. A
+// slower candidate without a line of its own is supported when S's beats are
+// two near-equal waves per beat (`spaced_two_waves`).
+bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves) {
+  if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
+  return line >= k.min_line && acf >= k.min_acf;
+}
+
 float score(const BeatSet& set) { return set.coverage * set.regularity; }
 
 bool confirms(const BeatSet& set, float hint) {
@@ -242,15 +257,17 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   const bool at_edge = spectral < kBand.min_rate + kEdge;
 
   const LineSupport lines(x, fs, b.spectral, b.lines);
+  const float base_period = 60.0f * fs / spectral;
+  const float base_acf = w.autocorrelation(base_period);
   std::array<bool, kCandidates.size()> confirmed{};
+  bool spaced_two_waves = false;
   for (std::size_t c = 0; c < kCandidates.size(); ++c) {
     const Candidate& k = kCandidates[c];
     const float hint = spectral / k.relation.value();
     if (hint < kBand.min_rate || hint > kBand.max_rate) continue;
     const float period = 60.0f * fs / hint;
     if (c == 0 && at_edge) continue;
-    if (lines.share(hint) < k.min_line) continue;
-    if (k.min_acf > 0.0f && w.autocorrelation(period) < k.min_acf) continue;
+    if (!supported(k, lines.share(hint), w.autocorrelation(period), spaced_two_waves)) continue;
     detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
     // A strong line at twice the candidate marks a tall dicrotic wave, which
     // the permissive detector takes now and then between beats; held to a
@@ -261,6 +278,14 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       if (score(b.folded) > score(b.sets[c])) std::swap(b.folded, b.sets[c]);
     }
     confirmed[c] = confirms(b.sets[c], hint);
+    if (c == 0) {
+      // S's beats two near-equal waves per beat: they alternate only in
+      // their spacing, and the window repeats clearly better at twice their
+      // period. Spacing alone is not enough: an irregular rhythm's intervals
+      // alternate now and then.
+      spaced_two_waves = confirmed[0] && interval_alternation(b.sets[0]) > kAlternateSpacing &&
+                         repeats_slower(w.autocorrelation(2.0f * base_period), base_acf);
+    }
   }
 
   auto alternates = [&](const BeatSet& set, float period, bool plainly) {
@@ -269,19 +294,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     if (plainly) return rise > kAlternateRise && shape > kOtherShape;
     return rise > kAlternateRise || shape > kAlternateShape;
   };
-  const float base_period = 60.0f * fs / spectral;
   const bool base = confirmed[0];
-  const bool base_two_waves = base && alternates(b.sets[0], base_period, false);
-  if (std::getenv("PULSE_DEBUG")) {
-    for (std::size_t c = 0; c < kCandidates.size(); ++c) {
-      const BeatSet& s = b.sets[c];
-      const float hint = spectral / kCandidates[c].relation.value();
-      std::fprintf(stderr, "c%zu hint=%.1f line=%.2f acf=%.2f conf=%d rate=%.1f reg=%.2f cov=%.2f cnt=%u holes=%u br=%u run=%u rise=%.2f shape=%.2f\n", c, hint,
-        lines.share(hint), w.autocorrelation(60.0f*fs/hint), (int)confirmed[c], s.rate, s.regularity, s.coverage, s.counted, s.holes, s.breaks, s.longest_run,
-        rise_alternation(x, s, b.scratch), shape_alternation(x, s, 60.0f*fs/hint));
-      b.sets[c] = BeatSet{};
-    }
-  }
+  // S's beats are two waves per beat when they alternate in rise or shape,
+  // or in their spacing (above).
+  const bool base_two_waves =
+      base && (spaced_two_waves || alternates(b.sets[0], base_period, false));
 
   // The strongest line a harmonic of the beats: a slower candidate whose
   // beats hold, when S's own beats do not or are two waves per beat.
@@ -321,20 +338,21 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
                     PulseRule::LineBelowBeats);
   }
-  if (at_edge) {
+  if (at_edge || spectral > kBand.max_rate) {
+    // A step's leakage, or a line refined past the band's top: no pulse.
     out.rule = PulseRule::NoRhythm;
     return out;
   }
-  // No beat set holds: the line itself, or the fundamental below it when
-  // the spectrum keeps a line there and the window repeats clearly more at
-  // that period than at the line's own (a tall dicrotic wave in noise).
+  // No beat set holds: the line itself, or a fundamental below it with a
+  // line of its own at whose period the window repeats clearly better (a
+  // tall dicrotic wave in noise).
   PulseRelation relation{1, 1};
-  float best_acf = w.autocorrelation(base_period) + kFallbackAcfMargin;
+  float best_acf = base_acf;
   for (std::size_t c = 1; c <= 2; ++c) {
     const float hint = spectral / kCandidates[c].relation.value();
-    if (hint < kBand.min_rate || lines.share(hint) < kFallbackLine) continue;
     const float acf = w.autocorrelation(60.0f * fs / hint);
-    if (acf >= kFallbackAcf && acf > best_acf) {
+    if (hint >= kBand.min_rate && lines.share(hint) >= kCandidates[c].min_line &&
+        repeats_slower(acf, best_acf)) {
       best_acf = acf;
       relation = kCandidates[c].relation;
     }

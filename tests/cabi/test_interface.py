@@ -35,12 +35,17 @@ def expected_exports():
     names |= {"ffi_orvane_core_hbind_contract_version", "orvane_core_version"}
     names |= {f"ffi_orvane_core_lib_future_{verb}_{kind}"
               for verb in ("poll", "cancel", "complete", "free") for kind in FUTURE_KINDS}
-    return names | set(BLOBS)
+    return names | set(BLOBS) | TOOLS
+
+
+# orvane_tools.h: outside the contract, beside it.
+TOOLS = {"orvane_pulse_rate", "orvane_pulse_rule_name"} | {
+    f"orvane_pulse_tracker_{verb}" for verb in ("new", "feed", "latest", "reset", "free")}
 
 
 def test_exactly_the_interface_is_exported():
     symbols = dynamic_symbols()
-    assert len(expected_exports()) == 12 + 12 + 4 + 4 + 2 + 52 + 35
+    assert len(expected_exports()) == 12 + 12 + 4 + 4 + 2 + 52 + 35 + 7
     assert set(symbols) == expected_exports()
     for name in BLOBS:
         kind, size = symbols[name]

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: Apache-2.0
+// Pulse-window analysis and its tracker: the harmonic rules on synthetic
+// pulses whose answer is known, the bad inputs that must never give a
+// confident rate, and the tracker's window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "pulse/pulse_rate.hpp"
+
+using namespace orvane;
+
+namespace {
+
+constexpr float kFs = 30.0f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A finger-like pulse at `rate` per minute, `seconds` long at kFs: per beat a
+// systolic wave and a dicrotic wave `dicrotic` as tall, 0.45 period later
+// (0.5 and more makes the second harmonic the strongest line), plus white
+// noise of standard deviation `noise`. Beat intervals jitter by 2 %.
+std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float noise = 0.0f,
+                         unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  const auto n = static_cast<std::size_t>(seconds * kFs);
+  std::vector<float> x(n, 0.0f);
+  const float period = 60.0f / rate;
+  for (float t0 = -period; t0 < seconds + period;
+       t0 += period * (1.0f + 0.02f * gauss(rng))) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const float t = static_cast<float>(j) / kFs;
+      const float a = (t - t0) / (0.18f * period);
+      const float b = (t - t0 - 0.45f * period) / (0.12f * period);
+      x[j] += std::exp(-a * a) + dicrotic * std::exp(-b * b);
+    }
+  }
+  for (float& v : x) v += noise * gauss(rng);
+  return x;
+}
+
+// The rate must be within `tolerance` per minute of `want`.
+void expect_rate(const PulseRate& r, float want, float tolerance) {
+  EXPECT_NEAR(r.rate, want, tolerance) << "rule " << pulse_rule_name(r.rule) << ", line "
+                                       << r.spectral_rate;
+}
+
+}  // namespace
+
+TEST(PulseRate, ConfirmsTheLineOfACleanPulse) {
+  for (const float rate : {48.0f, 72.0f, 110.0f, 170.0f}) {
+    SCOPED_TRACE(rate);
+    const PulseRate r = pulse_rate(pulse(rate, 10.0f), kFs);
+    expect_rate(r, rate, 0.05f * rate);
+    EXPECT_EQ(r.rule, PulseRule::SpectralLine);
+    EXPECT_EQ(r.relation, (PulseRelation{1, 1}));
+    EXPECT_GT(r.quality, 0.5f);
+    EXPECT_LE(r.quality, 1.0f);
+    EXPECT_GT(r.coverage, 0.7f);
+  }
+}
+
+// A dicrotic wave nearly as tall as the systolic one puts the strongest
+// line at twice the pulse: the beats must bring the rate back, and say so.
+TEST(PulseRate, TakesTheBeatsBelowADominantSecondHarmonic) {
+  const std::vector<float> x = pulse(65.0f, 10.0f, 0.85f);
+  const PulseRate r = pulse_rate(x, kFs);
+  ASSERT_NEAR(r.spectral_rate, 130.0f, 6.0f) << "fixture no longer has its harmonic on top";
+  expect_rate(r, 65.0f, 3.0f);
+  EXPECT_EQ(r.rule, PulseRule::HarmonicAboveBeats);
+  EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// Noise alone has lines and bumps at every rate: nothing in it may come out
+// as a confident rate, and no rate may leave the band.
+TEST(PulseRate, NoiseIsNeverConfident) {
+  std::mt19937 rng(7);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  for (unsigned trial = 0; trial < 20; ++trial) {
+    std::vector<float> x(300);
+    for (float& v : x) v = gauss(rng);
+    const PulseRate r = pulse_rate(x, kFs);
+    SCOPED_TRACE(trial);
+    EXPECT_LT(r.quality, 0.3f) << pulse_rule_name(r.rule) << " " << r.rate;
+    if (r.rate > 0.0f) {
+      EXPECT_GE(r.rate, 40.0f);
+      EXPECT_LE(r.rate, 220.0f);
+    }
+  }
+}
+
+// Quality must rank: the same pulse scores lower as noise grows.
+TEST(PulseRate, QualityFallsWithNoise) {
+  float previous = 2.0f;
+  for (const float noise : {0.0f, 0.3f, 1.0f}) {
+    const PulseRate r = pulse_rate(pulse(75.0f, 10.0f, 0.3f, noise, 3), kFs);
+    SCOPED_TRACE(noise);
+    EXPECT_LT(r.quality, previous);
+    previous = r.quality;
+  }
+}
+
+// Quality credits agreement only for the relation the rule chose: whatever
+// decided, a reported rate far from spectral_rate / relation scores 0.
+TEST(PulseRate, QualityOnlyForTheChosenRelation) {
+  for (const float dicrotic : {0.2f, 0.85f}) {
+    const PulseRate r = pulse_rate(pulse(70.0f, 10.0f, dicrotic, 0.2f), kFs);
+    ASSERT_GT(r.rate, 0.0f);
+    const float expected = r.spectral_rate / r.relation.value();
+    EXPECT_NEAR(r.rate, expected, 0.1f * r.rate) << "quality " << r.quality;
+  }
+}
+
+// Missing stretches and a scale far beyond any sensor must not change the
+// answer: bridged samples give no beats, and the scaling is exact.
+TEST(PulseRate, BridgesGapsAndIgnoresScale) {
+  const std::vector<float> x = pulse(80.0f, 10.0f);
+  const PulseRate clean = pulse_rate(x, kFs);
+  std::vector<float> huge = x;
+  for (float& v : huge) v = std::ldexp(v, 100);  // exact: about 1.3e30 times
+  const PulseRate scaled = pulse_rate(huge, kFs);
+  EXPECT_EQ(scaled.rate, clean.rate);
+  EXPECT_EQ(scaled.quality, clean.quality);
+  std::vector<float> gappy = x;
+  for (std::size_t j = 120; j < 150; ++j) gappy[j] = kNaN;
+  const PulseRate bridged = pulse_rate(gappy, kFs);
+  expect_rate(bridged, 80.0f, 4.0f);
+  EXPECT_LT(bridged.beats, clean.beats);
+}
+
+TEST(PulseRate, BadInputGivesNoRate) {
+  const std::vector<float> beats = pulse(72.0f, 10.0f);
+  struct Case {
+    const char* name;
+    std::vector<float> x;
+    float fs;
+  };
+  const Case cases[] = {
+      {"empty", {}, kFs},
+      {"one sample", {1.0f}, kFs},
+      {"two samples", {1.0f, 2.0f}, kFs},
+      {"constant", std::vector<float>(300, 3.0f), kFs},
+      {"zeros", std::vector<float>(300, 0.0f), kFs},
+      {"all NaN", std::vector<float>(300, kNaN), kFs},
+      {"all +inf", std::vector<float>(300, kInf), kFs},
+      {"all -inf", std::vector<float>(300, -kInf), kFs},
+      {"fs 0", beats, 0.0f},
+      {"fs negative", beats, -30.0f},
+      {"fs NaN", beats, kNaN},
+      {"fs inf", beats, kInf},
+      {"fs denormal", beats, 1e-40f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PulseRate r = pulse_rate(c.x, c.fs);
+    EXPECT_EQ(r.rate, 0.0f);
+    EXPECT_EQ(r.quality, 0.0f);
+  }
+}
+
+// Inputs that hold a pulse among broken samples: any rate must be in band
+// and the quality a number in 0..1.
+TEST(PulseRate, BrokenSamplesStayInBand) {
+  std::vector<float> inf_spikes = pulse(90.0f, 10.0f);
+  for (std::size_t j = 0; j < inf_spikes.size(); j += 37) inf_spikes[j] = (j % 2) ? kInf : -kInf;
+  std::vector<float> mostly_nan(300, kNaN);
+  for (std::size_t j = 140; j < 160; ++j) mostly_nan[j] = static_cast<float>(j % 7);
+  std::vector<float> extremes = pulse(90.0f, 10.0f);
+  for (std::size_t j = 0; j < extremes.size(); j += 50) {
+    extremes[j] = std::numeric_limits<float>::max();
+  }
+  for (const std::vector<float>* x : {&inf_spikes, &mostly_nan, &extremes}) {
+    const PulseRate r = pulse_rate(*x, kFs);
+    EXPECT_TRUE(r.rate == 0.0f || (r.rate >= 40.0f && r.rate <= 220.0f)) << r.rate;
+    EXPECT_GE(r.quality, 0.0f);
+    EXPECT_LE(r.quality, 1.0f);
+    if (r.rate == 0.0f) {
+      EXPECT_EQ(r.quality, 0.0f);
+    }
+  }
+}
+
+TEST(PulseRate, WorkspaceCallsMatchTheConvenienceCall) {
+  PulseWorkspace workspace;
+  // Different lengths in turn, so that a buffer left over from a longer
+  // window would show.
+  for (const float seconds : {10.0f, 6.0f, 12.0f, 10.0f}) {
+    const std::vector<float> x = pulse(66.0f, seconds, 0.4f, 0.1f);
+    const PulseRate a = pulse_rate(x, kFs, workspace);
+    const PulseRate b = pulse_rate(x, kFs);
+    const PulseRate c = pulse_rate(x.data(), x.size(), kFs, workspace);
+    EXPECT_EQ(a.rate, b.rate);
+    EXPECT_EQ(a.quality, b.quality);
+    EXPECT_EQ(a.rate, c.rate);
+  }
+  EXPECT_EQ(pulse_rate(nullptr, 10, kFs, workspace).rate, 0.0f);
+}
+
+TEST(PulseRuleName, StableNames) {
+  const std::pair<PulseRule, std::string_view> names[] = {
+      {PulseRule::NoSignal, "no signal"},
+      {PulseRule::SpectralLine, "spectral line"},
+      {PulseRule::HarmonicAboveBeats, "harmonic above beats"},
+      {PulseRule::LineBelowBeats, "line below beats"},
+      {PulseRule::SpectralOnly, "spectral only"},
+      {PulseRule::NoRhythm, "no rhythm"},
+      {static_cast<PulseRule>(77), "unknown"},
+  };
+  for (const auto& [rule, name] : names) EXPECT_EQ(pulse_rule_name(rule), name);
+}
+
+// Fed batch by batch, the tracker analyses exactly the last window.
+TEST(PulseTracker, AnalysesTheLastWindow) {
+  const std::vector<float> x = pulse(75.0f, 25.0f, 0.3f, 0.05f);
+  PulseTracker tracker(kFs, 10.0f);
+  ASSERT_EQ(tracker.capacity(), 300u);
+  std::size_t fed = 0;
+  for (const std::size_t batch : {7u, 30u, 1u, 200u, 30u, 400u, 45u}) {
+    tracker.feed(std::span<const float>(x).subspan(fed, batch));
+    fed += batch;
+    const PulseRate& r = tracker.latest();
+    if (fed < 120) {
+      EXPECT_EQ(r.rule, PulseRule::NoSignal) << fed;
+      continue;
+    }
+    const std::size_t held = std::min<std::size_t>(fed, 300);
+    const PulseRate want =
+        pulse_rate(std::span<const float>(x).subspan(fed - held, held), kFs);
+    EXPECT_EQ(r.rate, want.rate) << fed;
+    EXPECT_EQ(r.quality, want.quality) << fed;
+  }
+  tracker.reset();
+  EXPECT_EQ(tracker.latest().rule, PulseRule::NoSignal);
+  EXPECT_EQ(tracker.size(), 0u);
+}
+
+TEST(PulseTracker, FollowsAChangeOfRate) {
+  PulseTracker tracker(kFs);
+  const std::vector<float> slow = pulse(60.0f, 12.0f);
+  const std::vector<float> fast = pulse(100.0f, 12.0f);
+  tracker.feed(slow);
+  expect_rate(tracker.latest(), 60.0f, 3.0f);
+  tracker.feed(fast);
+  expect_rate(tracker.latest(), 100.0f, 5.0f);
+}
+
+TEST(PulseTracker, UnusableArgumentsGiveAnEmptyTracker) {
+  for (const auto& [fs, window] : {std::pair{0.0f, 10.0f}, {-1.0f, 10.0f}, {kNaN, 10.0f},
+                                   {kInf, 10.0f}, {kFs, 0.0f}, {kFs, kNaN}, {kFs, 1e9f},
+                                   {1e9f, 10.0f}}) {
+    PulseTracker tracker(fs, window);
+    EXPECT_EQ(tracker.capacity(), 0u);
+    tracker.feed(pulse(70.0f, 10.0f));
+    EXPECT_EQ(tracker.latest().rule, PulseRule::NoSignal);
+  }
+}
