@@ -6,8 +6,11 @@ import math
 import pickle
 import threading
 
+import hypothesis.extra.numpy as hnp
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import orvane_core as oc
 import orvane_tools as ot
@@ -144,6 +147,37 @@ def test_damaged_pulse_keeps_its_rate_or_gives_none(damage):
         assert r.rate == pytest.approx(80.0, abs=2.0), r
     if damage == "offset":
         assert r.quality > 0.5, r
+
+
+RELATIONS = (1.0, 2.0, 3.0, 1 / 2, 1 / 3)
+
+
+def assert_well_formed(r):
+    """What every analysis must satisfy, whatever it was given."""
+    assert r.rule in ot.RULES and r.relation in RELATIONS, r
+    assert r.rate == 0.0 or 40.0 <= r.rate <= 220.0, r
+    for share in (r.quality, r.spectral_confidence, r.regularity, r.coverage):
+        assert 0.0 <= share <= 1.0, r  # also false for NaN
+    # The line is the session's own spectral estimate, reported as it is
+    # (its peak interpolation may land outside the band; rate never does).
+    assert math.isfinite(r.spectral_rate) and r.spectral_rate >= 0.0, r
+    if r.rate == 0.0:
+        assert r.quality == 0.0, r
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    signal=st.one_of(
+        hnp.arrays(np.float32, st.integers(0, 700), elements=st.floats(width=32)),
+        # A pulse with arbitrary samples written over it: NaN runs, spikes,
+        # values at the float limits.
+        st.builds(lambda bpm, spots, value: np.where(spots, np.float32(value), pulse(bpm)),
+                  st.floats(30.0, 240.0),
+                  hnp.arrays(np.bool_, 300),
+                  st.floats(width=32))),
+    fs=st.one_of(st.floats(width=32), st.sampled_from([30.0, 25.0, 60.0, 1e-3, 1e4])))
+def test_any_samples_give_a_well_formed_analysis(signal, fs):
+    assert_well_formed(ot.pulse_rate(signal, fs))
 
 
 # ---- Streaming ---------------------------------------------------------------
