@@ -18,12 +18,15 @@ NeuroKit2 and HeartPy get exactly the same 30 Hz windows. The report goes to
 docs/accuracy.md.
 
     build/venv/bin/python -m pip install -r bench/requirements-peers.txt
-    build/venv/bin/python bench/accuracy.py [--records 01 18] [--out docs/accuracy.md]
+    build/venv/bin/python bench/accuracy.py --data DIR [--records 01 18] [--out docs/accuracy.md]
+
+DIR is the folder of the shared recordings (bidmc/, heartpy_ppg_examples/,
+neurokit_bio_resting/). pulse_rate runs through the C ABI library,
+build/release/src/ffi/liborvane_core.so unless ORVANE_CORE_LIB names another.
 """
 from __future__ import annotations
 
 import argparse
-import importlib.util
 import math
 import sys
 import time
@@ -33,9 +36,12 @@ from pathlib import Path
 
 from benchenv import PEER_PACKAGES, PEERS_HINT, REPO, environment, import_contenders
 
-DEFAULT_DATA = REPO.parent / "shared" / "data" / "bidmc"
-DEFAULT_FINGER = REPO.parent / "shared" / "data" / "heartpy_ppg_examples"
-DEFAULT_PAGE = REPO / "docs" / "more-accurate-rates.md"
+# Folders of the shared recordings under --data.
+BIDMC_DIR = "bidmc"
+FINGER_DIR = "heartpy_ppg_examples"
+RESTING_DIR = "neurokit_bio_resting"
+RESTING_FILE = "bio_resting_5min_100hz.csv.gz"
+RESTING_PEAKS = "bio_resting_5min_ecg_rpeaks_derived.csv"
 GATING_PLOT = "img/accuracy_gating.png"
 # Quality thresholds of the gating tables.
 THRESHOLDS = (0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7)
@@ -71,15 +77,9 @@ except ImportError as exc:
 oc, nk, hp = import_contenders()
 
 
-def _import_recipes():
-    """examples/recipes.py, imported by path (it is an example, not a package)."""
-    spec = importlib.util.spec_from_file_location("recipes", REPO / "examples" / "recipes.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-recipes = _import_recipes()
+# The pulse-window analysis through the C ABI (orvane_tools.h), as a C host
+# calls it.
+import pulse_abi
 
 
 # ---------------------------------------------------------------- data
@@ -195,6 +195,29 @@ def nk_hr(x):
 
 
 @quiet
+def nk_quality(x):
+    """NeuroKit2's template-match quality of the window, averaged over it."""
+    cleaned = nk.ppg_clean(x, sampling_rate=int(FS))
+    q = nk.ppg_quality(cleaned, sampling_rate=int(FS), method="templatematch")
+    return float(np.nanmean(q))
+
+
+def pulse_row(x) -> dict:
+    """pulse_rate's columns for one window."""
+    t0 = time.perf_counter()
+    r = pulse_abi.pulse_rate(x, FS)
+    return {"beat": r.rate if r.rate > 0 else math.nan, "beat_rule": r.rule,
+            "quality": r.quality, "recipe_ms": 1000.0 * (time.perf_counter() - t0)}
+
+
+def peer_row(x) -> dict:
+    """The peers' heart rates and NeuroKit2's quality for one window."""
+    return {"nk": finite(nk_hr(x)) if nk else math.nan,
+            "hp": finite(hp_measures(x, False).get("bpm")) if hp else math.nan,
+            "nk_q": finite(nk_quality(x)) if nk else math.nan}
+
+
+@quiet
 def nk_rr(x):
     signals, _ = nk.rsp_process(x, sampling_rate=int(FS))
     return float(np.nanmean(signals["RSP_Rate"]))
@@ -279,10 +302,6 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
         if second % step == 0 and end >= HR_WINDOW_S * FS:
             x = rec.ppg[end - int(HR_WINDOW_S * FS):end]
             spectral = oc.estimate_heart_rate(np.ascontiguousarray(x), FS)
-            t0 = time.perf_counter()
-            beats = recipes.beat_rate(x, FS)
-            quality = recipes.quality(x, FS, beats)
-            recipe_ms = 1000.0 * (time.perf_counter() - t0)
             ours = v.get("heart_rate")
             row = {
                 "record": rec.name, "t": t,
@@ -291,14 +310,10 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
                 "ours": ours.value if ours else math.nan,
                 "ours_conf": ours.confidence if ours else math.nan,
                 "spectral_conf": spectral[1],
-                "beat": beats.rate if beats.rate > 0 else math.nan,
-                "beat_rule": beats.rule,
-                "quality": quality,
-                "recipe_ms": recipe_ms,
+                **pulse_row(x),
             }
             if peers:
-                row["nk"] = finite(nk_hr(x)) if nk else math.nan
-                row["hp"] = finite(hp_measures(x, False).get("bpm")) if hp else math.nan
+                row.update(peer_row(x))
             rows["hr"].append(row)
         if second % step == 0 and end >= RR_WINDOW_S * FS:
             lo = end - int(RR_WINDOW_S * FS)
@@ -363,32 +378,77 @@ def session_heart_rates(x30: "np.ndarray") -> dict:
     return out
 
 
-def run_finger(recordings, step: int, peers: bool) -> "pd.DataFrame":
-    """One row per 10 s window (every `step` s) without missing samples."""
+def window_rows(name: str, x30: "np.ndarray", reference, step: int, peers: bool) -> list:
+    """One row per 10 s window (every `step` s) of a 30 Hz pulse signal
+    without missing samples; reference(t0, t1) gives the window's reference
+    rate (NaN for none)."""
     rows = []
     w = int(HR_WINDOW_S * FS)
+    session_hr = session_heart_rates(x30)
+    for end in range(w, len(x30) + 1, int(step * FS)):
+        x = np.ascontiguousarray(x30[end - w:end])
+        if not np.isfinite(x).all():
+            continue
+        t = end / FS
+        spectral = oc.estimate_heart_rate(x, FS)
+        row = {
+            "record": name, "t": t,
+            "ref": reference(t - HR_WINDOW_S, t),
+            "ours": session_hr.get(int(round(t)), math.nan),
+            "spectral": spectral[0], "spectral_conf": spectral[1],
+            **pulse_row(x),
+        }
+        if peers:
+            row.update(peer_row(x))
+        rows.append(row)
+    return rows
+
+
+def run_finger(recordings, step: int, peers: bool) -> "pd.DataFrame":
+    """The finger files both ways up (as their README describes them, and
+    turned over, as a host that does not know a sensor's polarity sees them)
+    and the ring file as it is."""
+    rows = []
     for rec in recordings:
-        session_hr = session_heart_rates(rec.x30)
-        for end in range(w, len(rec.x30) + 1, int(step * FS)):
-            x = np.ascontiguousarray(rec.x30[end - w:end])
-            if not np.isfinite(x).all():
+        def reference(t0, t1, beats=rec.beats):
+            return finger_ppg.reference_rate(beats, t0, t1)
+        for polarity, suffix in ((1.0, ""), (-1.0, " (inverted)")):
+            if polarity < 0 and rec.name == "ring":
                 continue
-            t = end / FS
-            beats = recipes.beat_rate(x, FS)
-            spectral = oc.estimate_heart_rate(x, FS)
-            row = {
-                "record": rec.name, "t": t,
-                "ref": finger_ppg.reference_rate(rec.beats, t - HR_WINDOW_S, t),
-                "ours": session_hr.get(int(round(t)), math.nan),
-                "spectral": spectral[0], "spectral_conf": spectral[1],
-                "beat": beats.rate if beats.rate > 0 else math.nan,
-                "beat_rule": beats.rule,
-                "quality": recipes.quality(x, FS, beats),
-            }
-            if peers:
-                row["nk"] = finite(nk_hr(x)) if nk else math.nan
-                row["hp"] = finite(hp_measures(x, False).get("bpm")) if hp else math.nan
-            rows.append(row)
+            part = window_rows(rec.name + suffix, polarity * rec.x30, reference, step, peers)
+            for row in part:
+                row["group"] = ("ring" if rec.name == "ring" else
+                                "finger, inverted" if polarity < 0 else "finger")
+            rows += part
+    return pd.DataFrame(rows)
+
+
+def transit_delay(ppg: "np.ndarray", fs: float, rpeaks: "np.ndarray") -> float:
+    """Median delay (s) from each R-peak to the pulse maximum that follows it
+    within 0.1-0.7 s, at the recording's own rate: a PPG window sees the
+    beats of the ECG window that many seconds earlier."""
+    delays = []
+    for r in rpeaks:
+        a, b = int((r + 0.1) * fs), int((r + 0.7) * fs)
+        if b < len(ppg):
+            delays.append((a + int(np.argmax(ppg[a:b]))) / fs - r)
+    return float(np.median(delays)) if delays else 0.0
+
+
+def run_resting(folder: Path, step: int, peers: bool) -> "pd.DataFrame":
+    """The NeuroKit resting recording (PPG at 100 Hz, 5 min), against the
+    rate of its ECG R-peaks, moved by the pulse transit delay, in the same
+    window (a resting rhythm speeds and slows with breathing, so a window's
+    rate depends on which beats it holds)."""
+    signals = pd.read_csv(folder / RESTING_FILE)
+    ppg = signals["PPG"].to_numpy(float)
+    x30 = resample_poly(ppg, 3, 10, padtype="line").astype(np.float32)
+    rpeaks = pd.read_csv(folder / RESTING_PEAKS)["time_s"].to_numpy(float)
+    beats = rpeaks + transit_delay(ppg, 100.0, rpeaks)
+    rows = window_rows("bio_resting_5min", x30, lambda t0, t1: beats_rate(beats, t0, t1, 2),
+                       step, peers)
+    for row in rows:
+        row["group"] = "NeuroKit resting"
     return pd.DataFrame(rows)
 
 
@@ -436,12 +496,13 @@ def record_notes(info: dict) -> str:
 
 
 def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
-                 env_lines: list[str], finger=None, plot_ok: bool = False) -> list[str]:
+                 env_lines: list[str], finger=None, plot_ok: bool = False,
+                 resting=None, robust=()) -> list[str]:
     lines: list[str] = []
     w = lines.append
     w("# Accuracy on real recordings (BIDMC)")
     w("")
-    w("Generated by `build/venv/bin/python bench/accuracy.py"
+    w("Generated by `build/venv/bin/python bench/accuracy.py --data DIR"
       + (f" --records {' '.join(args.records)}" if args.records else "") + "`"
       + f" in {elapsed:.0f} s. Do not edit by hand; rerun the script.")
     w("")
@@ -600,6 +661,9 @@ def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
     w("")
     lines += discussion(hr, rr, hrv, peers)
     lines.append("")
+    lines += dataset_section(hr, resting, finger, peers)
+    lines += list(robust)
+    lines += speed_lines()
     lines += recipe_section(hr, finger, peers, plot_ok)
     if finger is not None and len(finger):
         lines += finger_notes(finger)
@@ -610,7 +674,7 @@ def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
 
 # ---------------------------------------------------------------- recipes
 
-HR_METHODS = [("ours", "session (strongest line)"), ("beat", "beat_rate (recipe)"),
+HR_METHODS = [("ours", "session (strongest line)"), ("beat", "pulse_rate"),
               ("nk", "NeuroKit2"), ("hp", "HeartPy")]
 RECOMMENDED_THRESHOLD = 0.4
 
@@ -637,7 +701,7 @@ def strength(rho: float) -> str:
 
 def gating_rows(df: "pd.DataFrame") -> list:
     """(threshold, kept windows, share of windows with a reference and a
-    beat rate, beat_rate MAE, session MAE on the kept windows)."""
+    beat rate, pulse_rate MAE, session MAE on the kept windows)."""
     base = df[df["ref"].notna()]
     rows = []
     for thr in THRESHOLDS:
@@ -671,7 +735,7 @@ def gating_plot(path: Path, hr, finger) -> bool:
     fig, axes = plt.subplots(1, len(panels), figsize=(6.2 * len(panels), 4.2), squeeze=False)
     for ax, (title, df) in zip(axes[0], panels):
         for col, score, label, style in (
-                ("beat", "quality", "beat_rate, gated by quality", "-"),
+                ("beat", "quality", "pulse_rate, gated by quality", "-"),
                 ("ours", "quality", "session HR, gated by quality", "--"),
                 ("ours", "spectral_conf", "session HR, gated by spectral confidence", ":")):
             share, mae = coverage_curve(df, col, score)
@@ -726,7 +790,7 @@ def recipe_tables(hr, finger, peers) -> list[str]:
       "all windows with a reference. The session column is the session's heart rate on the "
       "same kept windows.")
     w("")
-    w("| quality ≥ | windows kept | share | beat_rate MAE | within ±5 | session MAE |")
+    w("| quality ≥ | windows kept | share | pulse_rate MAE | within ±5 | session MAE |")
     w("|---|---|---|---|---|---|")
     for thr, n, share, mae, ours, within in gating_rows(hr):
         w(f"| {thr:.1f} | {n} | {pct(share)} | {fmt(mae)} | {pct(within)} | {fmt(ours)} |")
@@ -751,12 +815,12 @@ def recipe_tables(hr, finger, peers) -> list[str]:
                 w(f"| {name} | {len(part)} | {len(rp)} | {label} | {pct(st['cover'])} | "
                   f"{fmt(st['mae'])} | {harmonic_errors(rp, col)} | {halved_errors(rp, col)} |")
         w("")
-        w("| quality ≥ | windows kept | share | beat_rate MAE | within ±5 | session MAE |")
+        w("| quality ≥ | windows kept | share | pulse_rate MAE | within ±5 | session MAE |")
         w("|---|---|---|---|---|---|")
         for thr, n, share, mae, ours, within in gating_rows(reg):
             w(f"| {thr:.1f} | {n} | {pct(share)} | {fmt(mae)} | {pct(within)} | {fmt(ours)} |")
         w("")
-    w("#### Does quality track the error? (Spearman, quality against |beat_rate − reference|)")
+    w("#### Does quality track the error? (Spearman, quality against |pulse_rate − reference|)")
     w("")
     w("| data set | windows | Spearman ρ | p | strength | ρ for the session's error |")
     w("|---|---|---|---|---|---|")
@@ -776,6 +840,102 @@ def recipe_tables(hr, finger, peers) -> list[str]:
           f"{fmt(float(rho_s))} |")
     w("")
     return lines
+
+
+COVERAGES = (1.0, 0.9, 0.8, 0.5)
+
+
+def gated_mae(df: "pd.DataFrame", col: str, score: str, share: float) -> float:
+    """MAE of `col` over the `share` of windows (with a reference and an
+    estimate) that score highest; NaN scores rank last."""
+    have = df[df["ref"].notna() & df[col].notna()]
+    if not len(have):
+        return math.nan
+    ranked = have.sort_values(score, ascending=False, na_position="last")
+    kept = ranked.iloc[:max(1, int(round(share * len(ranked))))]
+    return float((kept[col] - kept["ref"]).abs().mean())
+
+
+def rank_correlation(df: "pd.DataFrame", col: str, score: str) -> float:
+    both = df[df["ref"].notna() & df[col].notna() & df[score].notna()]
+    if len(both) < 3:
+        return math.nan
+    return float(spearmanr(both[score], (both[col] - both["ref"]).abs())[0])
+
+
+def datasets(hr, resting, finger) -> list:
+    """(name, reference, windows with a reference) of every data set."""
+    out = [("BIDMC", "ECG R-peaks", hr.assign(ref=hr["ref_ecg"])[hr["ref_ecg"].notna()])]
+    if resting is not None and len(resting):
+        out.append(("NeuroKit resting", "ECG R-peaks", resting[resting["ref"].notna()]))
+    if finger is not None and len(finger):
+        reg = finger[finger["ref"].notna()]
+        for group in ("finger", "finger, inverted", "ring"):
+            part = reg[reg["group"] == group]
+            if len(part):
+                out.append((f"HeartPy {group}", "upstroke detector", part))
+    return out
+
+
+def dataset_section(hr, resting, finger, peers) -> list[str]:
+    """Per data set: every method's MAE, pulse_rate gated by its quality and
+    by NeuroKit2's template-match quality, and how each quality ranks the
+    error."""
+    lines = ["## Heart rate per data set: session, pulse_rate, NeuroKit2, HeartPy", ""]
+    w = lines.append
+    w("10 s windows at 30 Hz. BIDMC every 10 s, the others every 5 s; only windows with a "
+      "reference count (BIDMC and NeuroKit resting: the rate of the ECG R-peaks in the same "
+      "window; HeartPy files: the regular-upstroke reference described below). \"inverted\": "
+      "the same finger windows turned upside down, as a host that does not know the "
+      "sensor's polarity sees them. \">20 off\": windows more than 20 per minute from the "
+      "reference.")
+    w("")
+    methods = HR_METHODS if peers else HR_METHODS[:2]
+    w("| data set | windows | " + " | ".join(f"{name} MAE (coverage)" for _, name in methods)
+      + " | pulse_rate >20 off | pulse_rate max error |")
+    w("|---|---|" + "---|" * len(methods) + "---|---|")
+    sets = datasets(hr, resting, finger)
+    for name, _, df in sets:
+        cells = [name, str(len(df))]
+        for col, _ in methods:
+            st = stats(df, col)
+            cells.append(f"{fmt(st['mae'])} ({pct(st['cover'])})")
+        err = (df["beat"] - df["ref"]).abs()
+        cells += [str(int((err > 20).sum())), fmt(float(err.max()), 1)]
+        w("| " + " | ".join(cells) + " |")
+    w("")
+    w("### Gating by quality: MAE of pulse_rate on the best-scoring share of windows")
+    w("")
+    w("Windows ranked by pulse_rate's `quality`, and, as the ranker to beat, by NeuroKit2's "
+      "`ppg_quality(method=\"templatematch\")` averaged over the window; the share is of the "
+      "windows where pulse_rate gave a rate. Spearman ρ: each quality against "
+      "|pulse_rate − reference| (negative: higher quality, smaller error).")
+    w("")
+    head = " | ".join(f"{int(100 * c)} %" for c in COVERAGES)
+    w(f"| data set | ranked by | {head} | Spearman ρ |")
+    w("|---|---|" + "---|" * len(COVERAGES) + "---|")
+    for name, _, df in sets:
+        scores = [("quality", "pulse_rate quality")]
+        if peers and "nk_q" in df:
+            scores.append(("nk_q", "NeuroKit2 templatematch"))
+        for score, label in scores:
+            cells = [fmt(gated_mae(df, "beat", score, c)) for c in COVERAGES]
+            w(f"| {name} | {label} | " + " | ".join(cells)
+              + f" | {fmt(rank_correlation(df, 'beat', score))} |")
+    w("")
+    return lines
+
+
+def speed_lines() -> list[str]:
+    """pulse_rate's cost against NeuroKit2's ppg_process, measured now."""
+    import pulse_speed
+    m = pulse_speed.measure()
+    return ["## Cost of one pulse_rate analysis", "",
+            f"One 10 s window at 30 Hz (bundled BIDMC record 18), timed from Python in this "
+            f"run: pulse_rate through ctypes {1e6 * m['pulse_rate']:.0f} µs per call (call "
+            f"overhead included), NeuroKit2 `ppg_process` {1e6 * m['neurokit2']:.0f} µs: "
+            f"{fmt(m['ratio'], 0)}× faster. The analysis alone, in C++: "
+            "`build/release/bench/bench_pulse` (BM_PulseRateWindow).", ""]
 
 
 def finger_notes(finger) -> list[str]:
@@ -802,27 +962,28 @@ def finger_notes(finger) -> list[str]:
         part = finger[finger["record"] == name]
         rp = reg[reg["record"] == name]
         w(f"- `{name}`: {len(part)} windows, {len(rp)} with a regular reference "
-          f"(reference mean {fmt(rp['ref'].mean(), 1)} per minute); beat_rate rules: "
+          f"(reference mean {fmt(rp['ref'].mean(), 1)} per minute); pulse_rate rules: "
           + ", ".join(f"{rule} {n}" for rule, n in part["beat_rule"].value_counts().items())
-          + f"; beat_rate ×2/×3 on regular-reference windows: {harmonic_errors(rp, 'beat')}, "
+          + f"; pulse_rate ×2/×3 on regular-reference windows: {harmonic_errors(rp, 'beat')}, "
           f"×½: {halved_errors(rp, 'beat')}; session ×2/×3: {harmonic_errors(rp, 'ours')}.")
     w("")
     return lines
 
 
 def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
-    lines = ["## Beat-based heart rate and quality gating (examples/recipes.py)", ""]
+    lines = ["## Harmonic-safe heart rate and quality gating, in detail", ""]
     w = lines.append
-    w("`beat_rate` counts beats with `find_peaks` guided by the spectral rate and checks "
-      "the two against each other for harmonics; `quality` combines the spectral "
-      "confidence, the beats' regularity and the agreement of the two rates "
-      "(docs/more-accurate-rates.md has the rules). Both run on exactly the windows above.")
+    w("`pulse_rate` (the core's pulse-window analysis, called here through the C ABI of "
+      "`orvane_tools.h`) checks beat sets found for the strongest line and its relations "
+      "against each other for harmonics; its `quality` combines the spectral confidence, "
+      "the beats' regularity and coverage and the agreement of the chosen relation "
+      "(docs/more-accurate-rates.md has the rules). It runs on exactly the windows above.")
     w("")
     lines += recipe_tables(hr, finger, peers)
     if plot_ok:
         w(f"![MAE against the share of windows kept]({GATING_PLOT})")
         w("")
-    w(f"Cost: `beat_rate` and `quality` together took {fmt(float(hr['recipe_ms'].mean()))} ms "
+    w(f"Cost: one `pulse_rate` call, through ctypes, took {fmt(float(hr['recipe_ms'].mean()))} ms "
       f"per 10 s window on average (median {fmt(float(hr['recipe_ms'].median()))} ms) "
       "during this run, against the session call's cost above.")
     w("")
@@ -834,10 +995,10 @@ def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
     w("### Per record (BIDMC heart rate)")
     w("")
     w(f"MAE / share of windows with an estimate; \"kept\": share of windows with quality "
-      f"≥ {RECOMMENDED_THRESHOLD} and the beat_rate MAE on them.")
+      f"≥ {RECOMMENDED_THRESHOLD} and the pulse_rate MAE on them.")
     w("")
-    cols = "| record | HR ref | beat_rate | session |" + (" HeartPy | NeuroKit2 |" if peers else "")
-    w(cols + " mean quality | kept | MAE kept | beats only / no rhythm | notes |")
+    cols = "| record | HR ref | pulse_rate | session |" + (" HeartPy | NeuroKit2 |" if peers else "")
+    w(cols + " mean quality | kept | MAE kept | spectral only / no rhythm | notes |")
     w("|" + "---|" * (cols.count("|") - 1 + 5))
     for name in sorted(hr["record"].unique()):
         h = hr[hr["record"] == name]
@@ -848,12 +1009,12 @@ def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
         kept = h[(h["quality"] >= RECOMMENDED_THRESHOLD) & h["beat"].notna()]
         cells += [fmt(h["quality"].mean()), pct(len(kept) / len(h)),
                   fmt(stats(kept, "beat")["mae"], 1),
-                  str(int(h["beat_rule"].isin(["beats only", "no rhythm"]).sum())),
+                  str(int(h["beat_rule"].isin(["spectral only", "no rhythm"]).sum())),
                   h["notes"].iloc[0]]
         w("| " + " | ".join(cells) + " |")
     w("")
     if peers:
-        w("### Where beat_rate still loses, and why")
+        w("### Where pulse_rate still loses, and why")
         w("")
         losing = []
         for name in sorted(hr["record"].unique()):
@@ -865,9 +1026,9 @@ def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
                                                            .mean()) if len(big) else math.nan,
                                h["notes"].iloc[0], float(h["spectral_conf"].mean())))
         if not losing:
-            w("No record where HeartPy's MAE is more than 0.3 bpm below beat_rate's.")
+            w("No record where HeartPy's MAE is more than 0.3 bpm below pulse_rate's.")
         else:
-            w("Records where HeartPy's MAE is more than 0.3 bpm below beat_rate's (beat_rate / "
+            w("Records where HeartPy's MAE is more than 0.3 bpm below pulse_rate's (pulse_rate / "
               "HeartPy MAE; windows more than 5 bpm off and the share of them that quality "
               f"< {RECOMMENDED_THRESHOLD} removes; mean spectral confidence; notes):")
             w("")
@@ -877,12 +1038,12 @@ def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
                   + (f"; {notes}" if notes else ""))
             w("")
         irr, reg = hr[hr["irregular"]], hr[~hr["irregular"]]
-        w(f"On regular-rhythm records beat_rate's MAE is {fmt(stats(reg, 'beat')['mae'])} "
+        w(f"On regular-rhythm records pulse_rate's MAE is {fmt(stats(reg, 'beat')['mae'])} "
           f"(HeartPy {fmt(stats(reg, 'hp')['mae'])}); on irregular ones "
           f"{fmt(stats(irr, 'beat')['mae'])} (HeartPy {fmt(stats(irr, 'hp')['mae'])}). "
           "Why it still loses: (1) in an irregular rhythm some beats are too weak or too "
           "early to make a pulse (the monitor counts them from the ECG), so any PPG count "
-          "runs low, and which weak waves a detector takes decides the error; beat_rate's "
+          "runs low, and which weak waves a detector takes decides the error; pulse_rate's "
           "regularity score, and so the quality, is low there, which is what gating uses. "
           "(2) Where the PPG sits at its limit or goes flat for seconds, a 10 s window holds "
           "only a few beats, and a single extra or missed wave moves the mean interval by "
@@ -1043,37 +1204,40 @@ def update_page(page: Path, tables: list[str], args, plot_ok: bool) -> None:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description="orvane_core accuracy on BIDMC")
-    parser.add_argument("--data", type=Path, default=DEFAULT_DATA)
+    parser = argparse.ArgumentParser(description="orvane_core accuracy on real recordings")
+    parser.add_argument("--data", type=Path, required=True,
+                        help="folder holding bidmc/, heartpy_ppg_examples/ and "
+                             "neurokit_bio_resting/")
     parser.add_argument("--records", nargs="*", help="record numbers, e.g. 01 18 (default all)")
     parser.add_argument("--step", type=int, default=10, help="seconds between HR/RR windows")
     parser.add_argument("--hrv-step", type=int, default=30, help="seconds between HRV windows")
     parser.add_argument("--no-peers", action="store_true", help="skip NeuroKit2 and HeartPy")
     parser.add_argument("--out", type=Path, default=DEFAULT_OUT)
-    parser.add_argument("--finger-data", type=Path, default=DEFAULT_FINGER,
-                        help="the heartpy_ppg_examples folder (second kind of PPG)")
-    parser.add_argument("--no-finger", action="store_true", help="skip the second kind of PPG")
-    parser.add_argument("--page", type=Path, default=DEFAULT_PAGE,
-                        help="recipe page whose measured block is rewritten")
+    parser.add_argument("--no-finger", action="store_true",
+                        help="skip the HeartPy finger/ring and NeuroKit resting recordings")
+    parser.add_argument("--robustness-step", type=float, default=30.0,
+                        help="seconds between BIDMC windows of the robustness suite (0: skip)")
+    parser.add_argument("--page", type=Path, default=None,
+                        help="a page whose measured block (between its markers) is rewritten")
     args = parser.parse_args()
 
-    if not (args.data / "records_summary.csv").exists():
-        sys.exit(f"BIDMC data not found in {args.data}. It ships in the shared data folder "
-                 "beside the repository (../shared/data/bidmc); pass --data DIR.")
+    bidmc = args.data / BIDMC_DIR
+    if not (bidmc / "records_summary.csv").exists():
+        sys.exit(f"BIDMC data not found in {bidmc}; pass the shared data folder as --data DIR.")
     peers = not args.no_peers and (nk is not None or hp is not None)
     if not args.no_peers and (nk is None or hp is None):
         missing = [n for n, m in (("neurokit2", nk), ("heartpy", hp)) if m is None]
         print(f"note: {', '.join(missing)} not installed; their columns stay empty. "
               f"Install with: {PEERS_HINT}", file=sys.stderr)
     env_lines = environment(PEER_PACKAGES)
-    summary, qc = read_tables(args.data)
+    summary, qc = read_tables(bidmc)
     names = args.records or sorted(summary)
     started = time.perf_counter()
     frames = {"hr": [], "rr": [], "hrv": []}
     per_record_ms = []
     for name in names:
         t0 = time.perf_counter()
-        rec = load_record(args.data, name, summary, qc)
+        rec = load_record(bidmc, name, summary, qc)
         rows = run_record(rec, args.step, args.hrv_step, peers)
         per_record_ms.append(rows.pop("ms_per_call"))
         for key, value in rows.items():
@@ -1090,18 +1254,26 @@ def main() -> int:
               f"{fmt(stats(r, 'ours')['mae'])} /min ({time.perf_counter() - t0:.1f} s)",
               flush=True)
     hr, rr, hrv = (pd.concat(frames[k], ignore_index=True) for k in ("hr", "rr", "hrv"))
-    finger = None
-    if not args.no_finger and args.finger_data.exists():
+    finger = resting = None
+    if not args.no_finger and (args.data / RESTING_DIR / RESTING_FILE).exists():
+        resting = run_resting(args.data / RESTING_DIR, 5, peers)
+    if not args.no_finger and (args.data / FINGER_DIR).exists():
         t0 = time.perf_counter()
-        finger = run_finger(finger_ppg.load(args.finger_data), 5, peers)
-        print(f"finger and ring PPG: {len(finger)} windows, beat_rate MAE "
+        finger = run_finger(finger_ppg.load(args.data / FINGER_DIR), 5, peers)
+        print(f"finger and ring PPG: {len(finger)} windows, pulse_rate MAE "
               f"{fmt(stats(finger[finger['ref'].notna()], 'beat')['mae'])} bpm "
               f"({time.perf_counter() - t0:.1f} s)", flush=True)
+    robust = []
+    if args.robustness_step > 0:
+        import robustness
+        robust = robustness.report_lines(robustness.collect(args.data, args.robustness_step),
+                                         args.robustness_step, "##")
     plot_ok = gating_plot(args.out.parent / GATING_PLOT, hr, finger)
     elapsed = time.perf_counter() - started
     lines = write_report(args.out, hr, rr, hrv, per_record_ms, args, elapsed, peers,
-                         env_lines, finger, plot_ok)
-    update_page(args.page, recipe_tables(hr, finger, peers), args, plot_ok)
+                         env_lines, finger, plot_ok, resting, robust)
+    if args.page is not None:
+        update_page(args.page, recipe_tables(hr, finger, peers), args, plot_ok)
     start = lines.index("## Summary")
     print("\n".join(lines[start:start + 20]))
     print(f"\nreport written to {args.out}")

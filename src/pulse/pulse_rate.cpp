@@ -82,6 +82,9 @@ constexpr float kAlternateSpacing = 0.1f;
 // Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
 constexpr float kAgreeFull = 0.03f;
 constexpr float kAgreeNone = 0.10f;
+// Autocorrelation at which the window's own strongest period becomes a
+// candidate when no relation of the line holds.
+constexpr float kRepeatAcf = 0.3f;
 // Quality of an unconfirmed spectral line, per unit of its confidence.
 constexpr float kSpectralOnlyQuality = 0.1f;
 
@@ -90,7 +93,8 @@ constexpr float kSpectralOnlyQuality = 0.1f;
 struct PulseWorkspace::Buffers {
   SpectralWorkspace spectral;
   PulseWindow window;
-  std::vector<float> lines;      // spectral powers read for line support
+  std::vector<float> lines;        // spectral powers from bin 0, scaled
+  std::vector<float> frequencies;  // their bin frequencies, Hz
   std::vector<float> positions;  // detected beat positions, samples
   std::vector<float> scratch;
   std::array<BeatSet, kCandidates.size()> sets;
@@ -124,21 +128,29 @@ namespace {
 // strongest bin.
 class LineSupport {
  public:
-  LineSupport(std::span<const float> x, float fs, SpectralWorkspace& spectral,
-              std::vector<float>& lines) {
+  // One spectrum from bin 0 up to the highest line a candidate may need; the
+  // heart band's strongest line is read from it as the session's estimator
+  // reads it from its own.
+  LineSupport(std::span<const float> x, float fs, PulseWorkspace::Buffers& b) {
     const std::uint64_t nfft = transform_length(x.size(), fs, kHeartRateResolutionHz);
     const std::size_t bins = nfft / 2;
     if (bins < 2) return;
     df_ = fs / static_cast<float>(nfft);
-    first_ = bin(kBand.min_rate - kLineHalfWidth);
     const std::size_t last = std::min<std::size_t>(bin(kMaxLineRate) + 1, bins - 1);
-    if (first_ > last) return;
     const std::span<const float> p =
-        scaled_band_powers(x, fs, kHeartRateResolutionHz, true, first_, last, spectral);
-    lines.assign(p.begin(), p.end());
-    powers_ = lines;
+        scaled_band_powers(x, fs, kHeartRateResolutionHz, true, 0, last, b.spectral);
+    b.lines.assign(p.begin(), p.end());
+    b.frequencies.resize(b.lines.size());
+    for (std::size_t k = 0; k < b.frequencies.size(); ++k) {
+      b.frequencies[k] = df_ * static_cast<float>(k);
+    }
+    powers_ = b.lines;
+    line_ = rate_from_spectrum(b.frequencies, powers_, kBand.min_rate, kBand.max_rate);
     peak_ = strongest(kBand.min_rate, kBand.max_rate);
   }
+
+  // The strongest line of the heart band (rate per minute, confidence).
+  const RateEstimate& line() const { return line_; }
 
   // Strongest power within kLineHalfWidth of `rate` over the band's peak.
   float share(float rate) const {
@@ -152,16 +164,16 @@ class LineSupport {
   }
   float strongest(float lo_rate, float hi_rate) const {
     float top = 0.0f;
-    const std::size_t lo = std::max(bin(lo_rate), first_);
+    const std::size_t lo = bin(lo_rate);
     const std::size_t hi = bin(hi_rate) + 1;
-    for (std::size_t k = lo; k <= hi && k - first_ < powers_.size(); ++k) {
-      top = std::max(top, powers_[k - first_]);
+    for (std::size_t k = lo; k <= hi && k < powers_.size(); ++k) {
+      top = std::max(top, powers_[k]);
     }
     return top;
   }
 
   float df_ = 1.0f;
-  std::size_t first_ = 0;
+  RateEstimate line_{kPeriodogram, 0.0f, 0.0f};
   std::span<const float> powers_;
   float peak_ = 0.0f;
 };
@@ -188,6 +200,20 @@ bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves)
   return line >= k.min_line && acf >= k.min_acf;
 }
 
+// The relation (of the candidates') closest to `ratio` on a log scale.
+PulseRelation nearest_relation(float ratio) {
+  PulseRelation best = kCandidates[0].relation;
+  float off = INFINITY;
+  for (const Candidate& k : kCandidates) {
+    const float d = std::fabs(std::log(ratio / k.relation.value()));
+    if (d < off) {
+      off = d;
+      best = k.relation;
+    }
+  }
+  return best;
+}
+
 float score(const BeatSet& set) { return set.coverage * set.regularity; }
 
 bool confirms(const BeatSet& set, float hint) {
@@ -201,8 +227,8 @@ bool confirms(const BeatSet& set, float hint) {
 // no missed-beat hole, so that the parity of its beats means something.
 bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
 
-PulseRate from_set(const BeatSet& set, float spectral, float confidence, PulseRelation relation,
-                   PulseRule rule) {
+PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
+                   float confidence, PulseRelation relation, PulseRule rule) {
   PulseRate out;
   out.rate = set.rate;
   out.spectral_rate = spectral;
@@ -212,9 +238,13 @@ PulseRate from_set(const BeatSet& set, float spectral, float confidence, PulseRe
   out.regularity = set.regularity;
   out.coverage = set.coverage;
   out.beats = static_cast<std::uint32_t>(set.beats.size());
+  // How well the window repeats at the beats' own period: an index of its
+  // own (noise and motion lower it where the beats may still look regular).
   const float base = std::sqrt(std::max(0.0f, confidence) * set.regularity);
-  out.quality = std::clamp(
-      base * set.coverage * agreement(set.rate, spectral / relation.value()), 0.0f, 1.0f);
+  const float repeats = std::max(0.0f, w.autocorrelation(60.0f * fs / set.rate));
+  out.quality = std::clamp(base * set.coverage * repeats *
+                               agreement(set.rate, spectral / relation.value()),
+                           0.0f, 1.0f);
   return out;
 }
 
@@ -246,9 +276,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   if (!w.load(samples, fs)) return out;
   const std::span<const float> x = w.samples();
 
-  const RateEstimate line =
-      estimate_rate(x, fs, RateMethod::periodogram(kHeartRateResolutionHz), kBand.min_rate,
-                    kBand.max_rate, std::nullopt, &b.spectral);
+  const LineSupport lines(x, fs, b);
+  const RateEstimate& line = lines.line();
   const float spectral = line.value;
   if (!(spectral > 0.0f)) return out;
   const float confidence = line.confidence;
@@ -256,7 +285,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   out.spectral_confidence = confidence;
   const bool at_edge = spectral < kBand.min_rate + kEdge;
 
-  const LineSupport lines(x, fs, b.spectral, b.lines);
   const float base_period = 60.0f * fs / spectral;
   const float base_acf = w.autocorrelation(base_period);
   std::array<bool, kCandidates.size()> confirmed{};
@@ -305,7 +333,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
       if (confirmed[c] && b.sets[c].longest_run >= kFoldRun) {
-        return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
+        return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
     }
@@ -317,10 +345,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
         b.sets[0].longest_run >= 2 * kFoldRun && alternates(b.sets[0], base_period, true)) {
       fold_beats(x, b.sets[0], 2.0f * base_period, fs, b.folded);
       if (confirms(b.folded, spectral / 2.0f)) {
-        return from_set(b.folded, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
+        return from_set(b.folded, w, fs, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
       }
     }
-    return from_set(b.sets[0], spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+    return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.
@@ -335,8 +363,36 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   }
   if (best >= 0) {
     const auto c = static_cast<std::size_t>(best);
-    return from_set(b.sets[c], spectral, confidence, kCandidates[c].relation,
+    return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                     PulseRule::LineBelowBeats);
+  }
+  // Nor does any relation of the line: a motion burst or a step can own the
+  // strongest line while the pulse goes on beside it. The period at which
+  // the window repeats best is then a candidate of its own, when the window
+  // repeats clearly there and its beats hold.
+  const PulseWindow::Period repeat =
+      w.strongest_period(60.0f * fs / kBand.max_rate, 60.0f * fs / kBand.min_rate);
+  const float repeat_rate = repeat.lag > 0.0f ? 60.0f * fs / repeat.lag : 0.0f;
+  // Not a relation the candidates above already weighed and turned down:
+  // S's own rate, or a fundamental below it, unless the window repeats there
+  // clearly better than at S's period (a tall dicrotic wave in noise).
+  const bool weighed = std::any_of(kCandidates.begin(), kCandidates.begin() + 3,
+                                   [&](const Candidate& k) {
+                                     const float r = spectral / k.relation.value();
+                                     return std::fabs(repeat_rate - r) <= kSelfConsistency * r &&
+                                            (k.relation.numerator == 1 ||
+                                             !repeats_slower(repeat.acf, base_acf));
+                                   });
+  if (repeat.acf >= kRepeatAcf && !weighed) {
+    const float hint = repeat_rate;
+    detect(x, w, fs, hint, kRateChange, b, b.folded);
+    if (confirms(b.folded, hint) && !alternates(b.folded, repeat.lag, false)) {
+      const PulseRelation relation = nearest_relation(spectral / b.folded.rate);
+      const PulseRule rule = relation.numerator > relation.denominator ? PulseRule::HarmonicAboveBeats
+                             : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
+                                                                         : PulseRule::SpectralLine;
+      return from_set(b.folded, w, fs, spectral, confidence, relation, rule);
+    }
   }
   if (at_edge || spectral > kBand.max_rate) {
     // A step's leakage, or a line refined past the band's top: no pulse.

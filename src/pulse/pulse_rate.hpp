@@ -20,9 +20,14 @@
 //     beat only when enough consecutive beats show it and the run has no
 //     missed-beat holes;
 //   - quality = sqrt(spectral confidence * regularity) * coverage *
-//     agreement, where agreement credits only the relation the rule chose.
-// Without a supported beat set the answer is the spectral rate at a low
-// quality (rule "spectral only"), or nothing.
+//     repetition * agreement, where repetition is the window's (detrended)
+//     autocorrelation at the beats' period, clamped at 0, and agreement
+//     credits only the relation the rule chose: 1 when the rate is within
+//     3 % of spectral_rate / relation, 0 beyond 10 %.
+// Without a supported beat set the answer is the window's own strongest
+// repeat period if its beats hold, else the spectral rate (or a fundamental
+// below it that the spectrum and the autocorrelation both support) at a low
+// quality, 0.1 * spectral confidence (rule "spectral only"), or nothing.
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.

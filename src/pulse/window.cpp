@@ -87,15 +87,43 @@ float PulseWindow::autocorrelation(float period) const {
   double best = -1.0;
   bool any = false;
   for (std::size_t lag = lo; lag <= hi; ++lag) {
-    double s = 0.0;
-    for (std::size_t k = 0; k + lag < n; ++k) s += detrended_[k] * detrended_[k + lag];
-    // Normalised by the energy of the overlapping part, so that a long lag
-    // is not penalised for overlapping less.
-    const double scale = static_cast<double>(n) / static_cast<double>(n - lag);
-    best = std::max(best, s * scale / energy_);
+    best = std::max(best, at_lag(lag));
     any = true;
   }
   return any ? static_cast<float>(std::clamp(best, -1.0, 1.0)) : 0.0f;
+}
+
+double PulseWindow::at_lag(std::size_t lag) const {
+  const std::size_t n = detrended_.size();
+  double s = 0.0;
+  for (std::size_t k = 0; k + lag < n; ++k) s += detrended_[k] * detrended_[k + lag];
+  // Scaled up for the shorter overlap, so that a long lag is not penalised
+  // for overlapping less.
+  return s * (static_cast<double>(n) / static_cast<double>(n - lag)) / energy_;
+}
+
+PulseWindow::Period PulseWindow::strongest_period(float shortest, float longest) const {
+  const std::size_t n = detrended_.size();
+  Period out;
+  if (!(energy_ > 0.0) || !(shortest >= 1.0f) || !(longest >= shortest)) return out;
+  const auto lo = static_cast<std::size_t>(std::floor(shortest));
+  const std::size_t hi = std::min(static_cast<std::size_t>(std::ceil(longest)) + 1, n / 2);
+  if (lo + 2 > hi) return out;
+  double before = at_lag(lo - 1);
+  double here = at_lag(lo);
+  for (std::size_t lag = lo; lag < hi; ++lag) {
+    const double after = at_lag(lag + 1);
+    if (here > before && here >= after && here > out.acf) {
+      // Parabolic vertex for a lag between samples.
+      const double q = before - 2 * here + after;
+      const double offset = q < 0 ? 0.5 * (before - after) / q : 0.0;
+      out = {static_cast<float>(static_cast<double>(lag) + std::clamp(offset, -0.5, 0.5)),
+             static_cast<float>(std::min(here, 1.0))};
+    }
+    before = here;
+    here = after;
+  }
+  return out;
 }
 
 }  // namespace orvane

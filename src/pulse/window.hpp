@@ -28,11 +28,22 @@ class PulseWindow {
   // lag within 10 % of `period` (samples); 0 when the lag does not fit.
   float autocorrelation(float period) const;
 
+  // The lag (samples) within [shortest, longest] where the normalised
+  // autocorrelation has its highest local maximum, and that value; (0, 0)
+  // when there is none.
+  struct Period {
+    float lag = 0;
+    float acf = 0;
+  };
+  Period strongest_period(float shortest, float longest) const;
+
  private:
   std::vector<float> x_;
   std::vector<std::uint8_t> bad_;
   std::vector<float> detrended_;  // x minus its centred moving mean over ~1.5 s
   double energy_ = 0;             // sum of detrended_^2
+
+  double at_lag(std::size_t lag) const;  // normalised autocorrelation
 };
 
 }  // namespace orvane

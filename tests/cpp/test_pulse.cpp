@@ -9,9 +9,11 @@
 #include <limits>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "pulse/pulse_rate.hpp"
+#include "signal/fft.hpp"
 
 using namespace orvane;
 
@@ -63,6 +65,21 @@ TEST(PulseRate, ConfirmsTheLineOfACleanPulse) {
     EXPECT_GT(r.quality, 0.5f);
     EXPECT_LE(r.quality, 1.0f);
     EXPECT_GT(r.coverage, 0.7f);
+  }
+}
+
+// The line checked against is the session's own heart-rate line, bit for
+// bit, whatever the window's length, rate or scale.
+TEST(PulseRate, SpectralRateIsTheSessionsLine) {
+  for (const auto& [rate, seconds, dicrotic, noise] :
+       {std::tuple{72.0f, 10.0f, 0.2f, 0.0f}, {65.0f, 10.0f, 0.85f, 0.1f},
+        {150.0f, 6.0f, 0.3f, 0.5f}, {45.0f, 30.0f, 0.4f, 0.2f}}) {
+    const std::vector<float> x = pulse(rate, seconds, dicrotic, noise);
+    const RateEstimate line = estimate_rate(x, kFs, RateMethod::periodogram(0.005f), 40.0f, 220.0f,
+                                            std::nullopt, nullptr);
+    const PulseRate r = pulse_rate(x, kFs);
+    EXPECT_EQ(r.spectral_rate, line.value) << rate;
+    EXPECT_EQ(r.spectral_confidence, line.confidence) << rate;
   }
 }
 
@@ -258,5 +275,83 @@ TEST(PulseTracker, UnusableArgumentsGiveAnEmptyTracker) {
     EXPECT_EQ(tracker.capacity(), 0u);
     tracker.feed(pulse(70.0f, 10.0f));
     EXPECT_EQ(tracker.latest().rule, PulseRule::NoSignal);
+  }
+}
+
+// The degradations of a phone camera or a fingertip, each at a level where
+// the pulse is still there: the rate must stay near the pulse (or be
+// withheld). Where samples or beats are lost to noise, the quality must not
+// rise above the clean window's (quantising or clipping may flatten the
+// dicrotic wave, which can make the beats look cleaner).
+TEST(PulseRate, DegradedPulse) {
+  const float rate = 78.0f;
+  const std::vector<float> clean = pulse(rate, 10.0f, 0.3f, 0.0f, 11);
+  const PulseRate reference = pulse_rate(clean, kFs);
+  ASSERT_NEAR(reference.rate, rate, 2.0f);
+  std::mt19937 rng(5);
+  using Degrade = std::vector<float> (*)(std::vector<float>, std::mt19937&);
+  struct Case {
+    const char* name;
+    Degrade degrade;
+    bool loses_beats;
+  };
+  const Case cases[] = {
+      {"white noise, SNR 5 dB",
+       [](std::vector<float> x, std::mt19937& g) {
+         std::normal_distribution<float> n(0.0f, 0.2f);
+         for (float& v : x) v += n(g);
+         return x;
+       },
+       true},
+      {"baseline wander 3x the pulse",
+       [](std::vector<float> x, std::mt19937&) {
+         for (std::size_t j = 0; j < x.size(); ++j) {
+           x[j] += 1.5f * std::sin(2.0f * 3.14159265f * 0.15f * static_cast<float>(j) / kFs);
+         }
+         return x;
+       },
+       false},
+      {"8-bit quantisation, pulse over 4 codes",
+       [](std::vector<float> x, std::mt19937&) {
+         for (float& v : x) v = std::round(v * 4.0f + 100.0f);
+         return x;
+       },
+       false},
+      {"clipped at half the range",
+       [](std::vector<float> x, std::mt19937&) {
+         for (float& v : x) v = std::min(v, 0.5f);
+         return x;
+       },
+       false},
+      {"two 1 s dropouts",
+       [](std::vector<float> x, std::mt19937&) {
+         for (std::size_t j = 40; j < 70; ++j) x[j] = kNaN;
+         for (std::size_t j = 200; j < 230; ++j) x[j] = kNaN;
+         return x;
+       },
+       true},
+      {"contact lost for the last 3 s",
+       [](std::vector<float> x, std::mt19937&) {
+         for (std::size_t j = 210; j < x.size(); ++j) x[j] = x[209];
+         return x;
+       },
+       true},
+      {"a 1.5 s motion burst",
+       [](std::vector<float> x, std::mt19937& g) {
+         std::normal_distribution<float> n(0.0f, 1.0f);
+         for (std::size_t j = 120; j < 165; ++j) x[j] += 3.0f * n(g);
+         return x;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PulseRate r = pulse_rate(c.degrade(clean, rng), kFs);
+    if (r.rate > 0.0f) {
+      expect_rate(r, rate, 4.0f);
+    }
+    if (c.loses_beats) {
+      EXPECT_LE(r.quality, reference.quality);
+    }
   }
 }
