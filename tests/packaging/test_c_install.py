@@ -37,6 +37,7 @@ def test_install_lays_out_a_versioned_library_header_and_packages(prefix):
     dynamic = run(["readelf", "-d", lib / f"liborvane_core.so.{VERSION}"]).stdout
     assert f"Library soname: [liborvane_core.so.{SOVERSION}]" in dynamic
     assert (where / "include/orvane_core.h").is_file()
+    assert (where / "include/orvane_tools.h").is_file()
     assert (lib / "cmake/orvane_core/orvane_coreConfig.cmake").is_file()
     assert (lib / "cmake/orvane_core/orvane_coreConfigVersion.cmake").is_file()
     assert (lib / "pkgconfig/orvane_core.pc").is_file()
