@@ -85,6 +85,9 @@ constexpr float kAgreeNone = 0.10f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
+// Share of the quality left to a line whose beats look like two waves per
+// beat when no slower rate could be confirmed.
+constexpr float kDoubtfulBeats = 0.25f;
 // Quality of an unconfirmed spectral line, per unit of its confidence.
 constexpr float kSpectralOnlyQuality = 0.1f;
 
@@ -348,7 +351,12 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
         return from_set(b.folded, w, fs, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
       }
     }
-    return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+    PulseRate line_rate =
+        from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+    // Beats that look like two waves per beat, with no slower rate to fold
+    // them to: the line stands, but on doubtful beats.
+    if (base_two_waves) line_rate.quality *= kDoubtfulBeats;
+    return line_rate;
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.

@@ -32,8 +32,10 @@
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
 // Non-finite samples are bridged for the spectrum and never give a beat. The
-// analysis is stateless; with a workspace it allocates nothing once the
-// workspace has seen a window of the same length.
+// analysis is stateless. The workspace keeps every buffer of the analysis
+// itself (the window, the spectrum, the beat sets) from call to call; the
+// beat search of the signal layer still returns its beats in vectors of its
+// own, a few small allocations per candidate rate.
 #pragma once
 
 #include <cstddef>
