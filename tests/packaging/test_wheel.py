@@ -144,6 +144,8 @@ def test_type_checkers_find_the_installed_stub(build_info, tmp_path):
     assert '"(config: SessionConfig) -> BufferConfig"' in pyright.stdout, pyright.stdout
     assert re.search(r'"VitalInfo[^"]*" is not assignable to declared type "int"',
                      pyright.stdout), pyright.stdout
+    assert re.search(r'Type of "orvane_tools\.pulse_rate\([^"]*\)" is "PulseRate"', pyright.stdout), \
+        pyright.stdout
 
     # stubtest imports the module, so it runs where mypy is installed, with
     # the wheel's files on the path as a site directory would hold them.
