@@ -53,26 +53,30 @@ threaded=$(cd tests/cpp && ls test_*threads*.cpp | sed 's/\.cpp$//')
 cmake --build build/tsan -j "$jobs" --target $threaded
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -L threads
 
-step "Python module: tests and stub check"
+step "Python modules (orvane_core, orvane_tools): tests and stub checks"
 build/venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
   -Cbuild-dir=build/python -Ccmake.define.ORVANE_WERROR=ON .
 # From build/, so that the installed module is imported, not the source tree.
 (cd build && "$root"/build/venv/bin/python -m pytest -q "$root"/tests/python)
 (cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_core)
+# The companion package orvane_tools, installed by the same wheel: its native
+# module's stub and its annotations against what imports.
+(cd build && "$root"/build/venv/bin/python -m mypy.stubtest orvane_tools)
 
-step "Python module under AddressSanitizer: arguments changed while converting"
+step "Python modules under AddressSanitizer: arguments changed while converting, orvane_tools"
 # Its own build of the module; the interpreter is not instrumented, so the
 # sanitizer runtime is preloaded. Python itself keeps memory until exit, so
 # leak checking is off here.
 configure build/pyasan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \
   -DORVANE_PYTHON=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF -DORVANE_FFI=OFF \
   -DPython_EXECUTABLE="$root/build/venv/bin/python"
-cmake --build build/pyasan -j "$jobs" --target orvane_core
-(cd build && PYTHONPATH="$root/build/pyasan/src/python" \
+cmake --build build/pyasan -j "$jobs" --target orvane_core orvane_tools_pulse
+# orvane_tools' tests too: its module converts signals and owns trackers.
+(cd build && PYTHONPATH="$root/build/pyasan/src/python:$root/build/pyasan/src/tools_python" \
   LD_PRELOAD="$(c++ -print-file-name=libasan.so)" \
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   "$root"/build/venv/bin/python -m pytest -q -p no:cacheprovider \
-  "$root"/tests/python/test_argument_lifetimes.py)
+  "$root"/tests/python/test_argument_lifetimes.py "$root"/tests/python/test_tools.py)
 
 step "Typing: docs blocks and examples pass mypy --strict and basedpyright, planted mistakes fail"
 build/venv/bin/python tests/typing/check.py

@@ -32,6 +32,13 @@ float rise(std::span<const float> x, std::span<const float> beats, std::size_t k
   return x[i] - low;
 }
 
+// Periods from beat a to beat b (samples), at least one: a missed beat
+// between them (a hole) spans two, so the beats after it keep their place in
+// the alternation of systolic and dicrotic waves instead of swapping it.
+std::size_t periods_between(float a, float b, float period) {
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, to_u64(round_half_away((b - a) / period))));
+}
+
 float median_of(std::vector<float>& v) {
   const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
   std::nth_element(v.begin(), mid, v.end());
@@ -103,14 +110,19 @@ void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
   score(period, fs, n, out);
 }
 
-float rise_alternation(std::span<const float> x, const BeatSet& set, std::vector<float>& scratch) {
+float rise_alternation(std::span<const float> x, const BeatSet& set, float period,
+                       std::vector<float>& scratch) {
   const std::span<const float> b(set.beats);
-  if (b.size() < 4) return 0.0f;
-  const float period = (b.back() - b.front()) / static_cast<float>(b.size() - 1);
+  if (b.size() < 4 || !(period > 0.0f)) return 0.0f;
   float medians[2];
   for (std::size_t parity = 0; parity < 2; ++parity) {
     scratch.clear();
-    for (std::size_t k = parity; k < b.size(); k += 2) scratch.push_back(rise(x, b, k, period));
+    std::size_t slot = 0;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      if (k > 0) slot += periods_between(b[k - 1], b[k], period);
+      if (slot % 2 == parity) scratch.push_back(rise(x, b, k, period));
+    }
+    if (scratch.empty()) return 0.0f;
     medians[parity] = median_of(scratch);
   }
   const float top = std::max(medians[0], medians[1]);
@@ -147,16 +159,26 @@ float shape_alternation(std::span<const float> x, const BeatSet& set, float peri
     }
     return saa > 0 && scc > 0 ? sab / std::sqrt(saa * scc) : 0.0;
   };
+  // Neighbours are beats one period apart and beats after next two apart,
+  // counted in periods rather than in beats: across a missed beat the next
+  // beat found is already the one two periods on.
   double near = 0, far = 0;
   int near_n = 0, far_n = 0;
   for (std::size_t k = 0; k + 1 < b.size(); ++k) {
     if (!usable(k)) continue;
-    if (usable(k + 1)) {
+    const std::size_t to_next = periods_between(b[k], b[k + 1], period);
+    if (to_next == 1 && usable(k + 1)) {
       near += correlation(k, k + 1);
       ++near_n;
     }
-    if (k + 2 < b.size() && usable(k + 2)) {
-      far += correlation(k, k + 2);
+    const std::size_t after_next =
+        to_next == 2 ? k + 1
+        : to_next == 1 && k + 2 < b.size() &&
+                to_next + periods_between(b[k + 1], b[k + 2], period) == 2
+            ? k + 2
+            : b.size();
+    if (after_next < b.size() && usable(after_next)) {
+      far += correlation(k, after_next);
       ++far_n;
     }
   }

@@ -45,15 +45,17 @@ struct BeatSet {
 void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
                  std::span<const float> positions, float period, float fs, BeatSet& out);
 
-// Difference between the median rise of the even- and the odd-numbered beats
-// over the larger (0..1); a beat rises from the lowest sample since the beat
-// before. Two waves taken per beat (systolic and dicrotic) give a large value.
-float rise_alternation(std::span<const float> x, const BeatSet& set,
+// Difference between the median rise of the beats on even and on odd
+// periods (counted from the first beat, `period` samples each, so that a
+// missed beat does not swap the two) over the larger (0..1); a beat rises
+// from the lowest sample since the beat before. Two waves taken per beat
+// (systolic and dicrotic) give a large value.
+float rise_alternation(std::span<const float> x, const BeatSet& set, float period,
                        std::vector<float>& scratch);
 
 // How much more alike each beat's waveform (0.4 period either side) is to the
-// beat after next than to the next one: mean correlation of beats two apart
-// minus that of neighbours, -2..2.
+// beat two periods on than to the one a period on: mean correlation of beats
+// two periods apart minus that of neighbours, -2..2.
 float shape_alternation(std::span<const float> x, const BeatSet& set, float period);
 
 // Mean of (d_k - d_k+1) * (-1)^k over neighbouring intervals d of the set,

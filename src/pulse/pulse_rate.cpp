@@ -320,7 +320,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   }
 
   auto alternates = [&](const BeatSet& set, float period, bool plainly) {
-    const float rise = rise_alternation(x, set, b.scratch);
+    const float rise = rise_alternation(x, set, period, b.scratch);
     const float shape = shape_alternation(x, set, period);
     if (plainly) return rise > kAlternateRise && shape > kOtherShape;
     return rise > kAlternateRise || shape > kAlternateShape;

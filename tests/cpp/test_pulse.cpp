@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pulse/pulse_rate.hpp"
@@ -92,6 +94,45 @@ TEST(PulseRate, TakesTheBeatsBelowADominantSecondHarmonic) {
   expect_rate(r, 65.0f, 3.0f);
   EXPECT_EQ(r.rule, PulseRule::HarmonicAboveBeats);
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// The same shape without jitter, as a finger sensor gives it: a systolic wave
+// rising over 4 % of a period and falling over 12 %, and a dicrotic wave
+// `dicrotic` as tall 0.45 period later. Exactly periodic, so that only where
+// a window starts within the beat differs from one window to the next.
+std::vector<float> finger_pulse(float rate, float seconds, float dicrotic) {
+  const auto n = static_cast<std::size_t>(seconds * kFs);
+  std::vector<float> x(n);
+  auto wrapped = [](double d) { return d - std::round(d); };
+  for (std::size_t j = 0; j < n; ++j) {
+    const double phase = static_cast<double>(j + 1) * rate / 60.0 / kFs;
+    const double s = wrapped(phase - 0.2);
+    const double w = wrapped(phase - 0.65) / 0.07;
+    const double a = s / (s < 0 ? 0.04 : 0.12);
+    x[j] = static_cast<float>(std::exp(-0.5 * a * a) + dicrotic * std::exp(-0.5 * w * w));
+  }
+  return x;
+}
+
+// Where a stream's window starts within the beat must not matter. At some
+// starts the beats sought at the harmonic's rate take systolic and dicrotic
+// waves for a while, then only systolic ones (missed beats), then both
+// again; the two-waves-per-beat test must count its alternation in periods,
+// not in beats, or the stretch of missed beats swaps the waves' parity
+// halfway and the harmonic passes for the pulse.
+TEST(PulseRate, DicroticHarmonicWhereverTheWindowStarts) {
+  for (const auto& [rate, dicrotic] : {std::pair{95.0f, 0.5f}, {70.0f, 0.8f}}) {
+    const std::vector<float> x = finger_pulse(rate, 14.5f, dicrotic);
+    for (std::size_t start = 0; start <= 132; start += 6) {
+      SCOPED_TRACE(testing::Message() << rate << " per minute, window from sample " << start);
+      const PulseRate r = pulse_rate(std::span<const float>(x).subspan(start, 300), kFs);
+      ASSERT_NEAR(r.spectral_rate, 2.0f * rate, 1.0f) << "fixture no longer has its harmonic on top";
+      expect_rate(r, rate, 1.0f);
+      EXPECT_EQ(r.rule, PulseRule::HarmonicAboveBeats);
+      EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+      EXPECT_GT(r.quality, 0.4f);
+    }
+  }
 }
 
 // Noise alone has lines and bumps at every rate: nothing in it may come out

@@ -36,17 +36,24 @@ def test_source_package_builds_without_the_machines_headers(build_info):
     assert build_info["headers_hidden"] == "yes", "see build/dist/wheel-hidden.log"
 
 
-def test_wheel_holds_the_module_the_stub_once_and_the_licence(build_info):
+# The companion package: its Python files, its typing marker and stub, and
+# its own native module.
+TOOLS = ["orvane_tools/__init__.py", "orvane_tools/gating.py", "orvane_tools/pulse.py",
+         "orvane_tools/results.py", "orvane_tools/_pulse.pyi", "orvane_tools/py.typed",
+         "orvane_tools/_pulse.abi3.so"]
+
+
+def test_wheel_holds_the_module_the_stub_once_the_companion_and_the_licence(build_info):
     with zipfile.ZipFile(build_info["wheel"]) as whl:
         names = sorted(n for n in whl.namelist() if not n.endswith("/"))
         metadata = whl.read(f"orvane_core-{VERSION}.dist-info/METADATA").decode()
-        module = whl.read("orvane_core.abi3.so")
+        modules = [whl.read(n) for n in ("orvane_core.abi3.so", "orvane_tools/_pulse.abi3.so")]
     dist_info = f"orvane_core-{VERSION}.dist-info/"
     assert names == sorted([
-        "orvane_core.abi3.so", "orvane_core-stubs/__init__.pyi",
+        "orvane_core.abi3.so", "orvane_core-stubs/__init__.pyi", *TOOLS,
         dist_info + "METADATA", dist_info + "WHEEL", dist_info + "RECORD",
         dist_info + "licenses/LICENSE", dist_info + "licenses/NOTICE"])
-    assert module.startswith(b"\x7fELF")
+    assert all(module.startswith(b"\x7fELF") for module in modules)
     headers = metadata.split("\n\n", 1)[0].splitlines()
     assert "License-Expression: Apache-2.0" in headers
     assert "Requires-Python: >=3.8" in headers
@@ -70,13 +77,15 @@ def test_pypi_description_has_no_relative_links_or_root_commands():
     assert PYPI_README.index("pip install orvane_core") < PYPI_README.index("```python")
 
 
-def test_module_exports_only_its_init_function(build_info, tmp_path):
+@pytest.mark.parametrize("module, init", [("orvane_core.abi3.so", "PyInit_orvane_core"),
+                                          ("orvane_tools/_pulse.abi3.so", "PyInit__pulse")])
+def test_module_exports_only_its_init_function(build_info, tmp_path, module, init):
     with zipfile.ZipFile(build_info["wheel"]) as whl:
-        whl.extract("orvane_core.abi3.so", tmp_path)
-    out = run(["nm", "-D", "--defined-only", tmp_path / "orvane_core.abi3.so"]).stdout
-    assert [line.split()[-1] for line in out.splitlines()] == ["PyInit_orvane_core"]
+        whl.extract(module, tmp_path)
+    out = run(["nm", "-D", "--defined-only", tmp_path / module]).stdout
+    assert [line.split()[-1] for line in out.splitlines()] == [init]
     # The C++ runtime is inside the module, not a dependency on the system's.
-    needed = run(["readelf", "-d", tmp_path / "orvane_core.abi3.so"]).stdout
+    needed = run(["readelf", "-d", tmp_path / module]).stdout
     assert "libstdc++" not in needed and "libc++" not in needed
 
 
@@ -102,6 +111,11 @@ def test_wheel_installs_and_runs_the_example(build_info, tmp_path, interpreter):
     origin = run([python, "-c", "import orvane_core; print(orvane_core.__file__)"],
                  cwd=tmp_path).stdout
     assert str(tmp_path / "venv") in origin
+    # The companion package runs there too, NumPy or not: a list in, a rate out.
+    rate = run([python, "-c", "import math, orvane_tools as ot\n"
+                "x = [math.sin(2 * math.pi * 1.2 * i / 30) for i in range(300)]\n"
+                "print(round(ot.pulse_rate(x, 30.0).rate))"], cwd=tmp_path).stdout
+    assert rate.strip() == "72"
 
 
 def test_type_checkers_find_the_installed_stub(build_info, tmp_path):
@@ -113,7 +127,9 @@ def test_type_checkers_find_the_installed_stub(build_info, tmp_path):
     user = tmp_path / "user.py"
     user.write_text("import orvane_core\n"
                     "reveal_type(orvane_core.compute_buffer_config)\n"
-                    "wrong: int = orvane_core.get_vital_info('heart_rate')\n")
+                    "wrong: int = orvane_core.get_vital_info('heart_rate')\n"
+                    "import orvane_tools\n"
+                    "reveal_type(orvane_tools.pulse_rate([1.0], 30.0))\n")
     tools = Path(sys.executable).parent
 
     mypy = subprocess.run([tools / "mypy", "--no-incremental", "--python-executable", python,
@@ -123,12 +139,17 @@ def test_type_checkers_find_the_installed_stub(build_info, tmp_path):
     # The record's name can only come from the stub.
     assert re.search(r'has type "VitalInfo[^"]*", variable has type "int"', mypy.stdout), \
         mypy.stdout
+    # The companion package's own annotations (py.typed).
+    assert re.search(r'Revealed type is "[^"]*orvane_tools\.pulse\.PulseRate', mypy.stdout), \
+        mypy.stdout
 
     pyright = subprocess.run([tools / "basedpyright", "--pythonpath", python, user],
                              capture_output=True, text=True, cwd=tmp_path)
     assert '"(config: SessionConfig) -> BufferConfig"' in pyright.stdout, pyright.stdout
     assert re.search(r'"VitalInfo[^"]*" is not assignable to declared type "int"',
                      pyright.stdout), pyright.stdout
+    assert re.search(r'Type of "orvane_tools\.pulse_rate\([^"]*\)" is "PulseRate"', pyright.stdout), \
+        pyright.stdout
 
     # stubtest imports the module, so it runs where mypy is installed, with
     # the wheel's files on the path as a site directory would hold them.
