@@ -64,7 +64,7 @@ std::optional<DerivationInputs> select_derivation(const VitalDefinition& definit
     chosen.derivation = &derivation;
     chosen.index = i;
     for (const std::string& name : derivation.inputs) {
-      const std::vector<float>* values = cache.values(name);
+      const std::span<const float>* values = cache.values(name);
       if (values == nullptr) break;
       if (coverage == Coverage::Every && values->size() != frames) break;
       chosen.values.push_back(values);
@@ -74,7 +74,7 @@ std::optional<DerivationInputs> select_derivation(const VitalDefinition& definit
     for (const auto* values : chosen.values) chosen.held = std::min(chosen.held, values->size());
     if (chosen.held < seconds_to_frames(derivation.min_window_seconds, fps)) continue;
 
-    const std::vector<float>* confidence = cache.confidences(derivation.inputs.front());
+    const std::span<const float>* confidence = cache.confidences(derivation.inputs.front());
     const bool usable = confidence != nullptr &&
                         (coverage == Coverage::Every ? confidence->size() == frames
                                                      : !confidence->empty());

@@ -197,13 +197,14 @@ std::map<std::string, WaveformResult> build_waveforms(const SessionCore& core,
   for (const std::string& name : *core.config.return_waveforms) {
     const std::optional<VitalDefinition> entry = lookup_vital(name);
     if (!entry || entry->derived) continue;
-    const std::vector<float>* stored = cache.values(entry->id);
+    const std::span<const float>* stored = cache.values(entry->id);
     if (stored == nullptr) continue;
 
     // Filters see the whole stored series so that the returned frames are
     // processed with their full context, not just the returned part.
     std::vector<float> processed =
-        entry->waveform ? post_process(*stored, *entry->waveform, fps_all) : *stored;
+        entry->waveform ? post_process({stored->begin(), stored->end()}, *entry->waveform, fps_all)
+                        : std::vector<float>(stored->begin(), stored->end());
 
     // A signal that started arriving after the first stored frame holds fewer
     // entries than there are timestamps; its newest entry belongs to the
@@ -212,8 +213,9 @@ std::map<std::string, WaveformResult> build_waveforms(const SessionCore& core,
     WaveformResult result;
     result.data = newest(processed, returned_frames);
     if (result.data.empty()) continue;
-    if (const std::vector<float>* confidence = cache.confidences(entry->id)) {
-      result.confidence = newest(*confidence, result.data.size());
+    if (const std::span<const float>* confidence = cache.confidences(entry->id)) {
+      result.confidence = newest(std::vector<float>(confidence->begin(), confidence->end()),
+                                 result.data.size());
     } else {
       result.confidence.assign(result.data.size(), 1.0f);
     }
@@ -300,7 +302,7 @@ SessionResult process_core(SessionCore& core, const SessionInput& input,
                 core.face_confidences.size() == core.timestamps.size());
   if (!global) trim_history(core);
 
-  CallCache cache(core);
+  CallCache cache(core, core.memo);
   const session_detail::Estimates estimates =
       session_detail::estimate_vitals(core, cache, global, core.workspace);
   if (global && core.config.estimate_rolling_vitals.value_or(false)) {

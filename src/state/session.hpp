@@ -12,6 +12,7 @@
 
 #include "registry/registry.hpp"
 #include "signal/fft.hpp"
+#include "state/call_cache.hpp"
 #include "state/series.hpp"
 #include "types/types.hpp"
 
@@ -32,10 +33,12 @@ struct SessionCore {
   std::vector<float> face_confidences;           // one per stored frame
   std::vector<std::string> vital_ids;            // evaluation order
   std::map<std::string, VitalDefinition> definitions;
-  std::map<std::string, Series> signal_series;
-  std::map<std::string, Series> confidence_series;
+  std::map<std::string, Series, std::less<>> signal_series;
+  std::map<std::string, Series, std::less<>> confidence_series;
   double last_emitted_timestamp = -1.0;
   std::uint64_t max_frames = 0;
+  // What one call remembers of its windows; kept for its capacity only.
+  session_detail::CallMemo memo;
 };
 
 // process and reset serialise on the session's own lock.
