@@ -15,16 +15,12 @@
 #include "signal/fft_chirp.hpp"
 #include "signal/fft_transform.hpp"
 #include "signal/peaks.hpp"
+#include "signal/slot_cache.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane {
 
 namespace {
-
-// Hann windows by length: a session alternates a few window lengths (heart
-// and respiratory rate), and a cosine per sample costs more than the
-// transform of the padded signal.
-constexpr std::size_t kWindowSlots = 4;
 
 float hann(std::size_t j, std::size_t n) {
   const float phase = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
@@ -38,23 +34,15 @@ struct SpectralWorkspace::Transforms {
   FftPlans plans;
   FftScratch scratch;
   ChirpCache chirp;
-  std::vector<std::vector<float>> windows;  // Hann windows, by length
-  std::size_t next_window = 0;              // slot replaced when full
+  // Hann windows by length: a cosine per sample costs more than the
+  // transform of the padded signal.
+  SlotCache<std::size_t, std::vector<float>, 4> windows;
 
   const std::vector<float>& hann_window(std::size_t n) {
-    for (const std::vector<float>& w : windows) {
-      if (w.size() == n) return w;
-    }
-    std::vector<float>* slot;
-    if (windows.size() < kWindowSlots) {
-      slot = &windows.emplace_back();
-    } else {
-      slot = &windows[next_window];
-      next_window = (next_window + 1) % kWindowSlots;
-    }
-    slot->resize(n);
-    for (std::size_t j = 0; j < n; ++j) (*slot)[j] = hann(j, n);
-    return *slot;
+    return windows.get(n, [n](std::vector<float>& w) {
+      w.resize(n);
+      for (std::size_t j = 0; j < n; ++j) w[j] = hann(j, n);
+    });
   }
 };
 
@@ -200,7 +188,8 @@ RateEstimate rate_from_band(std::span<const float> powers, std::size_t first, st
 RateEstimate spectral_rate(std::span<const float> signal, float fs, float resolution_hz,
                            float min_rate, float max_rate, SpectralWorkspace& workspace) {
   if (signal.size() <= 1) return no_estimate(kPeriodogram);
-  const std::uint64_t nfft = transform_length(signal.size(), fs, resolution_hz);
+  const std::uint64_t nfft =
+      band_transform_length(signal.size(), fs, resolution_hz, min_rate, max_rate);
   const std::size_t bins = nfft / 2;
   if (bins < 2) return no_estimate(kPeriodogram);
   const float df = bin_spacing(fs / static_cast<float>(nfft));
@@ -209,8 +198,10 @@ RateEstimate spectral_rate(std::span<const float> signal, float fs, float resolu
   // The band and one neighbour each side for the parabola.
   const std::size_t first = band.lo > 0 ? band.lo - 1 : 0;
   const std::size_t last = std::min<std::uint64_t>(band.hi + 1, bins - 1);
-  const std::span<const float> powers =
-      scaled_band_powers(signal, fs, resolution_hz, true, first, last, workspace);
+  SpectralAccess::prepare(signal, true, workspace);
+  std::vector<float>& powers = SpectralAccess::band(workspace);
+  powers.resize(last - first + 1);
+  SpectralAccess::powers(workspace, nfft, first, powers);
   return rate_from_band(powers, first, bins, df, band);
 }
 
@@ -233,6 +224,20 @@ std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz) {
   const std::uint64_t by_resolution =
       std::min(to_u64(fs / resolution_hz), kMaxResolutionTransformLength);
   return std::bit_ceil(std::max<std::uint64_t>(n, by_resolution));
+}
+
+std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz,
+                                    float min_rate, float max_rate) {
+  // In double: fs may be near the float range, and the product below far
+  // beyond it.
+  const double band_hz = (static_cast<double>(max_rate) - static_cast<double>(min_rate)) / 60.0;
+  const std::uint64_t band_cap = std::max(
+      kMaxResolutionTransformLength,
+      to_u64(static_cast<double>(fs) / band_hz * static_cast<double>(kMaxBandBins)));
+  const std::uint64_t by_resolution = std::min(to_u64(fs / resolution_hz), band_cap);
+  const std::uint64_t wanted = std::max<std::uint64_t>(n, by_resolution);
+  if (wanted > kMaxBandTransformLength) return 0;
+  return std::bit_ceil(wanted);
 }
 
 void periodogram(std::span<const float> x, float fs, float resolution_hz, bool apply_window,

@@ -3,9 +3,11 @@
 //
 // P_k = |X_k|^2 with X_k = sum_j y_j e^(-2 pi i jk / nfft), k < nfft / 2, where
 // y is the mean-removed (optionally Hann-windowed) signal and nfft the
-// smallest power of two >= max(n, min(fs / resolution_hz, 2^20)). The rate
-// is the strongest bin of the band, refined by a parabola through the magnitudes:
-// rate = df * (i + delta) * 60 per minute.
+// smallest power of two >= max(n, fs / resolution_hz), the resolution term
+// capped for a whole spectrum (transform_length) and for a rate band
+// (band_transform_length). The rate is the strongest bin of the band, refined
+// by a parabola through the magnitudes: rate = df * (i + delta) * 60 per
+// minute.
 //
 // The rate estimator reads only the bins of its band (and one each side for
 // the parabola), and computes only those: by the pruned real transform when
@@ -60,14 +62,34 @@ class SpectralWorkspace {
 // own functions use it, never while one of them is still reading it.
 SpectralWorkspace& thread_spectral_workspace();
 
-// Largest transform length the resolution term alone may ask for: fs /
-// resolution_hz is unbounded for absurd arguments, and a transform that long
-// would exhaust memory. Longer signals still get a transform covering them.
+// Largest transform length the resolution term alone may ask for of a whole
+// spectrum: fs / resolution_hz is unbounded for absurd arguments, and a
+// spectrum that long would exhaust memory. Longer signals still get a
+// transform covering them.
 inline constexpr std::uint64_t kMaxResolutionTransformLength = std::uint64_t{1} << 20;
 
 // Transform length for n samples: the smallest power of two that is at least
 // max(n, min(trunc(fs / resolution_hz), kMaxResolutionTransformLength)).
 std::uint64_t transform_length(std::size_t n, float fs, float resolution_hz);
+
+// A rate estimate computes only the bins of its band, at a cost that does not
+// grow with the transform length (fft_chirp.hpp), so its transform is not
+// capped by length: it keeps the bin spacing at most resolution_hz at any fs,
+// so that the band stays resolved. What bounds it is the number of bins in
+// the band, at most kMaxBandBins (an absurdly fine resolution is coarsened to
+// that), and the longest transform whose phases stay exact in 64-bit
+// integers, kMaxBandTransformLength.
+inline constexpr std::uint64_t kMaxBandBins = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxBandTransformLength = std::uint64_t{1}
+                                                         << (sizeof(std::size_t) * 8 - 2);
+
+// Transform length for a rate estimate over [min_rate, max_rate] per minute:
+// the smallest power of two that is at least max(n, min(trunc(fs /
+// resolution_hz), max(kMaxResolutionTransformLength, the length that puts
+// kMaxBandBins bins in the band))); 0 when that exceeds
+// kMaxBandTransformLength (the band cannot be resolved: no estimate).
+std::uint64_t band_transform_length(std::size_t n, float fs, float resolution_hz,
+                                    float min_rate, float max_rate);
 
 // Fills the workspace's frequencies and powers; x sampled at fs (Hz), bin
 // spacing no coarser than about resolution_hz (Hz). n <= 1 leaves both empty.

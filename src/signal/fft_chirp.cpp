@@ -12,8 +12,6 @@ namespace orvane {
 
 namespace {
 
-constexpr std::size_t kKernelSlots = 4;
-
 // Phases are recomputed exactly this often; in between they advance by a
 // double-precision recurrence whose error stays near 64^2 ulps of double.
 constexpr std::size_t kAnchorEvery = 64;
@@ -33,36 +31,24 @@ std::size_t chirp_length(std::size_t n, std::size_t count) {
 
 const ChirpCache::Kernel& ChirpCache::kernel(std::size_t m, std::size_t c, FftPlans& plans,
                                              FftScratch& scratch) {
-  for (const Kernel& k : kernels_) {
-    if (k.m == m && k.c == c) return k;
-  }
-  Kernel* slot;
-  if (kernels_.size() < kKernelSlots) {
-    slot = &kernels_.emplace_back();
-  } else {
-    slot = &kernels_[next_];
-    next_ = (next_ + 1) % kKernelSlots;
-  }
-  slot->m = m;
-  slot->c = c;
-
-  // h(t) = W^(-t^2 / 2) = e^(i pi t^2 / m) for lags -c/2 <= t < c/2, laid out
-  // circularly; 1/c of the inverse transform is folded in (exact: c is a
-  // power of two).
-  if (scratch.in_re.size() < c) scratch.in_re.resize(c);
-  if (scratch.in_im.size() < c) scratch.in_im.resize(c);
-  const double scale = 1.0 / static_cast<double>(c);
-  for (std::size_t t = 0; t < c; ++t) {
-    const std::uint64_t lag = t < c / 2 ? t : c - t;
-    double re, im;
-    unit(static_cast<std::uint64_t>(lag) * lag, m, re, im);
-    scratch.in_re[t] = static_cast<float>(re * scale);
-    scratch.in_im[t] = static_cast<float>(-im * scale);
-  }
-  const ComplexView spectrum = complex_transform(plans.get(c), c, scratch);
-  slot->re.assign(spectrum.re, spectrum.re + c);
-  slot->im.assign(spectrum.im, spectrum.im + c);
-  return *slot;
+  return kernels_.get({m, c}, [&](Kernel& slot) {
+    // h(t) = W^(-t^2 / 2) = e^(i pi t^2 / m) for lags -c/2 <= t < c/2, laid
+    // out circularly; 1/c of the inverse transform is folded in (exact: c is
+    // a power of two).
+    if (scratch.in_re.size() < c) scratch.in_re.resize(c);
+    if (scratch.in_im.size() < c) scratch.in_im.resize(c);
+    const double scale = 1.0 / static_cast<double>(c);
+    for (std::size_t t = 0; t < c; ++t) {
+      const std::uint64_t lag = t < c / 2 ? t : c - t;
+      double re, im;
+      unit(static_cast<std::uint64_t>(lag) * lag, m, re, im);
+      scratch.in_re[t] = static_cast<float>(re * scale);
+      scratch.in_im[t] = static_cast<float>(-im * scale);
+    }
+    const ComplexView spectrum = complex_transform(plans.get(c), c, scratch);
+    slot.re.assign(spectrum.re, spectrum.re + c);
+    slot.im.assign(spectrum.im, spectrum.im + c);
+  });
 }
 
 void chirp_powers(std::span<const float> y, std::size_t m, std::size_t first,

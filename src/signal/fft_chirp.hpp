@@ -17,9 +17,11 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "signal/fft_transform.hpp"
+#include "signal/slot_cache.hpp"
 
 namespace orvane {
 
@@ -28,15 +30,13 @@ namespace orvane {
 class ChirpCache {
  public:
   struct Kernel {
-    std::size_t m = 0;  // real transform length
-    std::size_t c = 0;  // convolution length
     std::vector<float> re, im;  // spectrum of the kernel, divided by c
   };
+  // m: real transform length; c: convolution length.
   const Kernel& kernel(std::size_t m, std::size_t c, FftPlans& plans, FftScratch& scratch);
 
  private:
-  std::vector<Kernel> kernels_;
-  std::size_t next_ = 0;  // slot replaced when full
+  SlotCache<std::pair<std::size_t, std::size_t>, Kernel, 4> kernels_;
 };
 
 // Convolution length used for n samples and `count` bins.

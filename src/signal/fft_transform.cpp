@@ -284,47 +284,34 @@ ORVANE_KERNEL_PART void twiddled_first_pass(const FftPlan& plan, std::size_t row
 constexpr std::size_t kColumns = 8;
 constexpr std::size_t kPrunedColumns = 4;
 
-constexpr std::size_t kRowTwiddleSlots = 4;
-
 // W_n^(jr) for j <= rows, r < n / rows, row-major (row `rows` is
 // W_(n/rows)^r).
 const FftScratch::RowTwiddles& row_twiddles(const FftPlan& plan, std::size_t rows,
                                             FftScratch& scratch) {
   const std::size_t n = plan.complex_length();
-  for (const FftScratch::RowTwiddles& t : scratch.row_twiddles) {
-    if (t.n == n && t.rows == rows) return t;
-  }
-  FftScratch::RowTwiddles* slot;
-  if (scratch.row_twiddles.size() < kRowTwiddleSlots) {
-    slot = &scratch.row_twiddles.emplace_back();
-  } else {
-    slot = &scratch.row_twiddles[scratch.next_row_twiddles];
-    scratch.next_row_twiddles = (scratch.next_row_twiddles + 1) % kRowTwiddleSlots;
-  }
-  slot->n = n;
-  slot->rows = rows;
-  const std::size_t cols = n / rows;
-  slot->re.resize(n + cols);
-  slot->im.resize(n + cols);
-  const float* cs = plan.cos_table();
-  const float* sn = plan.sin_table();
-  for (std::size_t j = 0; j <= rows; ++j) {
-    // W_n^(jr) = W_2n^(2jr): the first half of the circle while 2jr < n,
-    // then its negation.
-    float* re = slot->re.data() + j * cols;
-    float* im = slot->im.data() + j * cols;
-    std::size_t r = 0;
-    std::size_t e = 0;
-    for (; r < cols && e < n; ++r, e += 2 * j) {
-      re[r] = cs[e];
-      im[r] = sn[e];
+  return scratch.row_twiddles.get({n, rows}, [&](FftScratch::RowTwiddles& slot) {
+    const std::size_t cols = n / rows;
+    slot.re.resize(n + cols);
+    slot.im.resize(n + cols);
+    const float* cs = plan.cos_table();
+    const float* sn = plan.sin_table();
+    for (std::size_t j = 0; j <= rows; ++j) {
+      // W_n^(jr) = W_2n^(2jr): the first half of the circle while 2jr < n,
+      // then its negation.
+      float* re = slot.re.data() + j * cols;
+      float* im = slot.im.data() + j * cols;
+      std::size_t r = 0;
+      std::size_t e = 0;
+      for (; r < cols && e < n; ++r, e += 2 * j) {
+        re[r] = cs[e];
+        im[r] = sn[e];
+      }
+      for (; r < cols; ++r, e += 2 * j) {
+        re[r] = -cs[e - n];
+        im[r] = -sn[e - n];
+      }
     }
-    for (; r < cols; ++r, e += 2 * j) {
-      re[r] = -cs[e - n];
-      im[r] = -sn[e - n];
-    }
-  }
-  return *slot;
+  });
 }
 
 // out = (vr + i vi) * w for `count` twiddles.

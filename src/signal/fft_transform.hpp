@@ -35,7 +35,10 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "signal/slot_cache.hpp"
 
 namespace orvane {
 
@@ -82,14 +85,11 @@ struct FftScratch {
   std::vector<float> a_re, a_im, b_re, b_im;
 
   // Twiddles W_n^(jr) (row j, column r) that a pruned transform of n points
-  // with `rows` rows multiplies its samples by, kept for the few shapes a
-  // caller alternates between (a session: heart rate, respiration, LF/HF).
+  // with `rows` rows multiplies its samples by, by (n, rows).
   struct RowTwiddles {
-    std::size_t n = 0, rows = 0;
     std::vector<float> re, im;
   };
-  std::vector<RowTwiddles> row_twiddles;
-  std::size_t next_row_twiddles = 0;  // slot replaced when all are used
+  SlotCache<std::pair<std::size_t, std::size_t>, RowTwiddles, 4> row_twiddles;
 };
 
 // Where a transform left its N outputs (inside the scratch or the input).

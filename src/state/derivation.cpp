@@ -2,6 +2,8 @@
 #include "state/derivation.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "signal/hrv.hpp"
 #include "signal/ie_ratio.hpp"
@@ -14,18 +16,30 @@ namespace orvane::session_detail {
 
 namespace {
 
+// The vitals whose earlier estimate in a call guides a later search for
+// beats or breaths.
+constexpr std::string_view kHeartRateId = "heart_rate";
+constexpr std::string_view kRespiratoryRateId = "respiratory_rate";
+
 std::optional<float> estimate_of(const Estimates& estimates, std::string_view id) {
   const auto it = estimates.find(id);
   if (it == estimates.end()) return std::nullopt;
   return it->second.value;
 }
 
-// Plausible range (per minute) of a catalogue entry's first derivation, which
-// rate-band searches of other vitals borrow; `fallback` if the entry has none.
-RateBand first_derivation_band(std::string_view id, RateBand fallback) {
-  const std::optional<VitalDefinition> entry = lookup_vital(id);
-  if (!entry || entry->derivations.empty()) return fallback;
-  return {entry->derivations.front().min_value, entry->derivations.front().max_value};
+bool searches_band(const Derivation& derivation, const RateBand& band) {
+  return derivation.min_value == band.min_rate && derivation.max_value == band.max_rate;
+}
+
+// A rate derivation is guided only by an earlier estimate of the same rate:
+// heart rate's for a search in heart rate's band, respiratory rate's in
+// respiratory rate's. A heart rate would mislead a search for breaths.
+std::optional<float> rate_hint(const Derivation& derivation, const Estimates& estimates) {
+  if (searches_band(derivation, kHeartRateBand)) return estimate_of(estimates, kHeartRateId);
+  if (searches_band(derivation, kRespiratoryRateBand)) {
+    return estimate_of(estimates, kRespiratoryRateId);
+  }
+  return std::nullopt;
 }
 
 // Mean over the first min(len) samples of a two-input pressure derivation.
@@ -112,15 +126,15 @@ Estimate estimate_vital(const Derivation& derivation, const VitalWindow& window,
     case Kind::Rate: {
       const RateEstimate rate =
           estimate_rate(x0, window.fs, derivation.method.rate, derivation.min_value,
-                        derivation.max_value, estimate_of(estimates, "heart_rate"), &workspace);
+                        derivation.max_value, rate_hint(derivation, estimates), &workspace);
       return {rate.value, window.mean_confidence};
     }
     case Kind::Hrv: {
-      // Beats are searched in heart_rate's plausible band.
-      static const RateBand band = first_derivation_band("heart_rate", kHeartRateBand);
-      const NnIntervals& beats =
-          cache.pulse_intervals(x0, window.timestamps, window.confidence, window.fs,
-                                band.min_rate, band.max_rate, estimate_of(estimates, "heart_rate"));
+      // Beats are searched in heart rate's plausible band, guided by its
+      // estimate.
+      const NnIntervals& beats = cache.pulse_intervals(
+          x0, window.timestamps, window.confidence, window.fs, kHeartRateBand.min_rate,
+          kHeartRateBand.max_rate, estimate_of(estimates, kHeartRateId));
       // window.mean_confidence is the mean of window.confidence; LF/HF's
       // spectrum reuses the session's workspace.
       return pulse_hrv_estimate(beats, derivation.method.hrv, window.mean_confidence, &workspace);
@@ -143,10 +157,11 @@ Estimate estimate_vital(const Derivation& derivation, const VitalWindow& window,
     case Kind::MeanArterialFromPressures:
       return paired_mean(window, [](float sys, float dia) { return (2.0f * dia + sys) / 3.0f; });
     case Kind::IeRatio: {
-      // Breaths are searched in respiratory_rate's plausible band.
-      static const RateBand band = first_derivation_band("respiratory_rate", kRespiratoryRateBand);
-      return ie_ratio(x0, window.confidence, window.fs, estimate_of(estimates, "respiratory_rate"),
-                      band.min_rate, band.max_rate);
+      // Breaths are searched in respiratory rate's plausible band, guided by
+      // its estimate.
+      return ie_ratio(x0, window.confidence, window.fs,
+                      estimate_of(estimates, kRespiratoryRateId), kRespiratoryRateBand.min_rate,
+                      kRespiratoryRateBand.max_rate);
     }
   }
   return {};

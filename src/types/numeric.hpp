@@ -72,27 +72,22 @@ inline float ordered_mean(std::span<const float> v) noexcept {
   return v.empty() ? 0.0f : ordered_sum(v) / static_cast<float>(v.size());
 }
 
-// Mean of a vector of confidences (nominally 0..1). A NaN or infinite
+// Mean of a vector of confidences, each taken within 0..1. A NaN or infinite
 // confidence says nothing about its frame, so it is left out of both the sum
-// and the count; with no finite entry the mean is that of nothing, 0. The sum
-// runs in index order in single precision like ordered_sum; should finite
-// entries far outside 0..1 overflow it, the mean is taken in double instead,
-// so that the result is always finite.
+// and the count; with no finite entry the mean is that of nothing, 0. A
+// finite one outside 0..1 (a model that scores in percent, or a sentinel
+// such as -1) counts as the nearer end, so that no mean, and no vital built
+// on one, leaves 0..1. The sum runs in index order in single precision like
+// ordered_sum.
 inline float confidence_mean(std::span<const float> v) noexcept {
   float sum = 0.0f;
   std::size_t count = 0;
   for (const float c : v) {
     if (!std::isfinite(c)) continue;
-    sum += c;
+    sum += c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
     ++count;
   }
-  if (count == 0) return 0.0f;
-  if (std::isfinite(sum)) return sum / static_cast<float>(count);
-  double wide = 0.0;
-  for (const float c : v) {
-    if (std::isfinite(c)) wide += c;
-  }
-  return static_cast<float>(wide / static_cast<double>(count));
+  return count == 0 ? 0.0f : sum / static_cast<float>(count);
 }
 
 // Seconds to a frame count: the product in single precision, then the

@@ -150,13 +150,14 @@ TEST(ChirpBand, MatchesDirectDft) {
 
 TEST(EstimateRate, BandOnlyEstimateAgreesWithTheFullSpectrum) {
   // Frame rates of a 30 fps host whose timestamps are in seconds, minutes or
-  // hours: the resolution asks for 8192 points up to the 2^20 cap, and the
-  // estimator reads only its band. The full periodogram is the reference.
+  // hours: the resolution asks for 8192 points up to 2^20 (the longest
+  // whole spectrum), and the estimator reads only its band. The full
+  // periodogram is the reference.
   struct Case { std::size_t n; float fs, resolution, min_rate, max_rate; };
   const Case cases[] = {
-      {300, 30, 0.005f, 40, 220},    {300, 1794, 0.005f, 40, 220},
-      {300, 107640, 0.005f, 40, 220}, {900, 30, 0.01f, 3, 60},
-      {900, 1798, 0.01f, 3, 60},      {900, 107880, 0.01f, 3, 60},
+      {300, 30, 0.005f, 40, 220},   {300, 1794, 0.005f, 40, 220},
+      {300, 107640, 0.2f, 40, 220}, {900, 30, 0.01f, 3, 60},
+      {900, 1798, 0.01f, 3, 60},    {900, 107880, 0.2f, 3, 60},
       {9000, 1800, 0.005f, 40, 220},
   };
   for (const Case& c : cases) {
@@ -212,6 +213,68 @@ TEST(TransformLength, CapBoundsTheSpectrumOfAbsurdResolution) {
   const RateEstimate r =
       estimate_rate(sine(300, 1.2f, 30), 30, RateMethod::periodogram(1e-12f), 40, 220, {}, &ws);
   EXPECT_NEAR(r.value, 72.0f, 0.5f);
+}
+
+// Whatever the sampling rate, a rate estimate lies in its band or there is
+// none: bins wider than the band must never yield a confident bin centre
+// outside it. The band's edge bins straddle its ends (floor and ceil), so a
+// peak there, refined by up to half a bin, may sit up to one and a half bins
+// of the resolution beyond them.
+TEST(EstimateRate, InBandOrNoEstimateAtAnySampleRate) {
+  struct Estimator { const char* name; RateMethod method; float min_rate, max_rate, slack; };
+  const Estimator estimators[] = {
+      {"heart, periodogram", RateMethod::periodogram(0.005f), 40, 220, 1.5f * 60 * 0.005f},
+      {"respiration, periodogram", RateMethod::periodogram(0.01f), 3, 60, 1.5f * 60 * 0.01f},
+      {"heart, peaks", RateMethod::peak_detection(true, 0.2f), 40, 220, 0},
+      {"respiration, peaks", RateMethod::peak_detection(false, 0.0f), 3, 60, 0},
+  };
+  const float rates[] = {30, 100, 1e3f, 1e4f, 1e5f, 1e6f, 3e6f, 1e7f, 1e8f, 1e9f};
+  constexpr std::size_t kSamples = 600;
+  SpectralWorkspace ws;
+  for (const Estimator& e : estimators) {
+    const float tone_hz = (e.min_rate + e.max_rate) / 120.0f;
+    for (const float fs : rates) {
+      const std::pair<const char*, std::vector<float>> signals[] = {
+          {"tone", sine(kSamples, tone_hz, fs)}, {"noise", noise(kSamples, 5)}};
+      for (const auto& [kind, x] : signals) {
+        SCOPED_TRACE(testing::Message() << e.name << ", " << kind << ", fs " << fs);
+        const RateEstimate r = estimate_rate(x, fs, e.method, e.min_rate, e.max_rate, {}, &ws);
+        if (r.value == 0.0f) {
+          EXPECT_EQ(r.confidence, 0.0f);
+          continue;
+        }
+        EXPECT_GE(r.value, e.min_rate - e.slack);
+        EXPECT_LE(r.value, e.max_rate + e.slack);
+        EXPECT_GE(r.confidence, 0.0f);
+        EXPECT_LE(r.confidence, 1.0f);
+      }
+    }
+    // Where the tone spans several periods it is found.
+    const RateEstimate r = estimate_rate(sine(kSamples, tone_hz, 30), 30, e.method, e.min_rate,
+                                         e.max_rate, {}, &ws);
+    EXPECT_NEAR(r.value, tone_hz * 60, 2.0f) << e.name;
+  }
+}
+
+// The band sets the transform of a rate estimate: the resolution is kept at
+// any fs, an absurd resolution is coarsened to a bounded number of band bins,
+// and a band that no 64-bit phase can resolve gives no transform at all.
+TEST(TransformLength, BandEstimateKeepsTheResolutionAtAnySampleRate) {
+  struct Case { std::size_t n; float fs, resolution, min_rate, max_rate; std::uint64_t want; };
+  const Case cases[] = {
+      {300, 30, 0.005f, 40, 220, 8192},        // as the whole spectrum's
+      {300, 1e7f, 0.005f, 40, 220, 1ull << 31},  // 2e9 points: bins of 0.005 Hz
+      {300, 1e9f, 0.01f, 3, 60, 1ull << 37},
+      {300, 30, 1e-12f, 40, 220, 1ull << 24},  // 2^20 bins in the 3 Hz band
+      {300, 30, 1e-9f, 40, 40, 1ull << 35},    // an empty band: nothing to bound
+      {300, kNaN, 0.005f, 40, 220, 512},
+      {300, 1e30f, 0.005f, 40, 220, 0},        // unresolvable: no estimate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(band_transform_length(c.n, c.fs, c.resolution, c.min_rate, c.max_rate), c.want)
+        << c.fs << " " << c.resolution;
+  }
+  EXPECT_EQ(heart(sine(300, 1.2f, 30), 1e30f).value, 0.0f);
 }
 
 TEST(RateBins, BandEdgesAndHalfWidth) {

@@ -70,9 +70,10 @@ TEST(Numeric, ConfidenceMeanLeavesOutNonFiniteEntries) {
       {{1.0f, kInf}, 1.0f},
       {{0.5f, -kInf, kNaN, 1.0f, kInf}, 0.75f},
       {{kNaN, kInf, -kInf}, 0.0f},
-      // Finite values far out of range overflow a single-precision sum; the
-      // mean is still theirs.
-      {{3e38f, 3e38f, 3e38f}, 3e38f},
+      // Finite values outside 0..1 count as the nearer end.
+      {{3e38f, 3e38f, 3e38f}, 1.0f},
+      {{95.0f, 0.5f}, 0.75f},
+      {{-1.0f, 0.5f, kNaN}, 0.25f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.confidences));

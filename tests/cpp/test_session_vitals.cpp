@@ -323,9 +323,11 @@ std::vector<float> varying_pulse(std::size_t n, double fps) {
 
 // A NaN or infinite confidence carries no information: the means of
 // confidences leave it out, so every vital (current and rolling) keeps a
-// finite confidence. Vitals from a window mean (heart_rate), from peaks
-// (sbp), from breaths (ie_ratio) and from beat intervals (hrv_sdnn).
-TEST(SessionVitals, NonFiniteInputConfidencesNeverReachAVital) {
+// finite confidence; a finite one outside 0..1 (percent scale, -1, 3e38)
+// counts as the nearer end, so no vital's confidence leaves 0..1. Vitals
+// from a window mean (heart_rate), from peaks (sbp), from breaths (ie_ratio)
+// and from beat intervals (hrv_sdnn).
+TEST(SessionVitals, InputConfidencesOutsideZeroToOneNeverReachAVital) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr std::size_t kFrames = 900;
   struct Case {
@@ -333,13 +335,20 @@ TEST(SessionVitals, NonFiniteInputConfidencesNeverReachAVital) {
     std::vector<std::pair<std::size_t, float>> bad;  // (frame, confidence)
     float expected;                                  // heart_rate and sbp confidence
   };
-  std::vector<std::pair<std::size_t, float>> every_frame;
-  for (std::size_t i = 0; i < kFrames; ++i) every_frame.emplace_back(i, i % 2 ? kInf : -kInf);
+  auto every_frame = [](float odd, float even) {
+    std::vector<std::pair<std::size_t, float>> all;
+    for (std::size_t i = 0; i < kFrames; ++i) all.emplace_back(i, i % 2 ? odd : even);
+    return all;
+  };
   const Case cases[] = {
       {"one +inf", {{850, kInf}}, 1.0f},
       {"+inf and -inf", {{850, kInf}, {860, -kInf}}, 1.0f},
       {"+inf, -inf and NaN", {{850, kInf}, {860, -kInf}, {870, kNaN}}, 1.0f},
-      {"all infinite", every_frame, 0.0f},
+      {"all infinite", every_frame(kInf, -kInf), 0.0f},
+      {"percent scale", every_frame(95.0f, 95.0f), 1.0f},
+      {"all -1", every_frame(-1.0f, -1.0f), 0.0f},
+      {"all 3e38", every_frame(3e38f, 3e38f), 1.0f},
+      {"95 and -1", every_frame(95.0f, -1.0f), 0.5f},
   };
   const SessionConfig cfg =
       config({"heart_rate", "hrv_sdnn", "sbp", "respiratory_rate", "ie_ratio"}, 30.0f,
@@ -354,10 +363,11 @@ TEST(SessionVitals, NonFiniteInputConfidencesNeverReachAVital) {
       for (const auto& [frame, confidence] : c.bad) signal.confidence[frame] = confidence;
     }
     const SessionResult r = run(cfg, in, WaveformMode::global());
-    // With every confidence unknown the beat pairs fail their confidence
-    // test and HRV has no estimate; the others still have one.
+    // Where a beat's confidence is unknown or negative its pair fails the
+    // confidence test, so HRV is only sure to have an estimate when every
+    // frame is confident; the others always have one.
     for (const char* id : {"heart_rate", "hrv_sdnn", "sbp", "ie_ratio"}) {
-      if (c.expected == 0.0f && std::string(id) == "hrv_sdnn") continue;
+      if (c.expected < 1.0f && std::string(id) == "hrv_sdnn") continue;
       EXPECT_EQ(r.vitals.count(id), 1u) << id;
     }
     for (const auto& [id, vital] : r.vitals) {
