@@ -6,6 +6,7 @@
 // length for any window width.
 #include "signal/filters.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -56,30 +57,37 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
   return out;
 }
 
-std::vector<float> standardize(std::span<const float> x) {
-  std::size_t count = 0;
+void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out) {
+  const std::size_t take = std::min(count, x.size());
+  const std::span<const float> newest = x.last(take);
+  out.assign(take, 0.0f);
+  std::size_t finite = 0;
   float sum = 0.0f;
   for (const float v : x) {
     if (std::isfinite(v)) {
       sum += v;
-      ++count;
+      ++finite;
     }
   }
-  std::vector<float> out(x.size(), 0.0f);
-  if (count == 0) return out;
+  if (finite == 0) return;
 
-  const float c = static_cast<float>(count);
+  const float c = static_cast<float>(finite);
   const float mean = sum / c;
   float squares = 0.0f;
   for (const float v : x) {
     if (std::isfinite(v)) squares += (v - mean) * (v - mean);
   }
   const float sd = std::sqrt(squares / c);
-  if (sd < kMinStandardDeviation) return out;
+  if (sd < kMinStandardDeviation) return;
 
-  for (std::size_t j = 0; j < x.size(); ++j) {
-    if (std::isfinite(x[j])) out[j] = (x[j] - mean) / sd;
+  for (std::size_t j = 0; j < take; ++j) {
+    if (std::isfinite(newest[j])) out[j] = (newest[j] - mean) / sd;
   }
+}
+
+std::vector<float> standardize(std::span<const float> x) {
+  std::vector<float> out;
+  standardize_newest(x, x.size(), out);
   return out;
 }
 

@@ -23,6 +23,11 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
 // finite sample or a deviation below 1e-6 gives zeros.
 std::vector<float> standardize(std::span<const float> x);
 
+// The newest min(count, len(x)) entries of standardize(x) into `out`: the
+// mean and deviation are those of all of x, only the returned entries are
+// computed. `out` keeps its capacity.
+void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out);
+
 // Centred mean over floor(window/2) samples each side, shrinking at the ends.
 std::vector<float> moving_average(std::span<const float> x, std::uint64_t window);
 

@@ -68,6 +68,9 @@ struct HrvScratch {
   std::vector<float> series;    // resample_intervals
   std::vector<float> detrended;
   DetrendScratch detrend;
+  std::vector<float> differences;  // sd1_sd2
+  std::vector<float> sums;         // sd1_sd2
+  std::vector<std::uint64_t> bins;  // stress_index
 };
 
 HrvScratch& hrv_scratch() {
@@ -118,9 +121,11 @@ float pnn50(std::span<const float> x) {
 
 float sd1_sd2(std::span<const float> x) {
   if (x.size() < 3) return 0.0f;
-  std::vector<float> d, s;
-  d.reserve(x.size() - 1);
-  s.reserve(x.size() - 1);
+  HrvScratch& scratch = hrv_scratch();
+  std::vector<float>& d = scratch.differences;
+  std::vector<float>& s = scratch.sums;
+  d.clear();
+  s.clear();
   for (std::size_t i = 1; i < x.size(); ++i) {
     d.push_back((x[i] - x[i - 1]) / kSqrt2);
     s.push_back((x[i - 1] + x[i]) / kSqrt2);
@@ -290,8 +295,8 @@ float stress_index(std::span<const float> x) {
   // Histogram of 50 ms bins anchored at 0, taken over the sorted bin numbers
   // so that its size follows the data, not the largest interval. The modal
   // bin is the fullest, the highest bin among equals.
-  std::vector<std::uint64_t> bins;
-  bins.reserve(n);
+  std::vector<std::uint64_t>& bins = hrv_scratch().bins;
+  bins.clear();
   for (const float v : x) {
     const float bin = std::floor(v / kStressBinMs);
     if (bin >= 0.0f) bins.push_back(to_u64(bin));  // no bin below 0 (nor for NaN)

@@ -42,11 +42,9 @@ float CallCache::confidence_mean(std::span<const float> window) {
   // reused within the call, so only windows of the stored series are kept.
   if (!stored_series || window.empty()) return orvane::confidence_mean(window);
   const Extent<float> key(window);
-  for (const auto& [known, mean] : memo_.confidence_means) {
-    if (known == key) return mean;
-  }
+  if (const float* known = memo_.confidence_means.find(key)) return *known;
   const float mean = orvane::confidence_mean(window);
-  memo_.confidence_means.emplace_back(key, mean);
+  memo_.confidence_means.insert(key) = mean;
   return mean;
 }
 
@@ -54,11 +52,9 @@ Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const fl
                                     bool invert, float fs) {
   const PeakKey key{Extent<float>(x), Extent<float>(confidence), invert,
                     std::bit_cast<std::uint32_t>(fs)};
-  for (const auto& [known, summary] : memo_.peak_summaries) {
-    if (known == key) return summary;
-  }
+  if (const Estimate* known = memo_.peak_summaries.find(key)) return *known;
   const Estimate summary = orvane::mean_peak_value(x, confidence, invert, fs);
-  memo_.peak_summaries.emplace_back(key, summary);
+  memo_.peak_summaries.insert(key) = summary;
   return summary;
 }
 
@@ -76,12 +72,8 @@ const NnIntervals& CallCache::pulse_intervals(std::span<const float> x,
                      std::bit_cast<std::uint32_t>(min_rate),
                      std::bit_cast<std::uint32_t>(max_rate),
                      hint_bits};
-  for (std::size_t i = 0; i < memo_.pulses_used; ++i) {
-    if (memo_.pulses[i].first == key) return memo_.pulses[i].second;
-  }
-  if (memo_.pulses_used == memo_.pulses.size()) memo_.pulses.emplace_back();
-  auto& [slot_key, nn] = memo_.pulses[memo_.pulses_used++];
-  slot_key = key;
+  if (const NnIntervals* known = memo_.pulses.find(key)) return *known;
+  NnIntervals& nn = memo_.pulses.insert(key);
   orvane::pulse_intervals(nn, x, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
   return nn;
 }

@@ -11,12 +11,14 @@
 // settings, so only a window asked for again with the very same settings
 // gives the remembered result. What is remembered lives for one call: the
 // series do not change during it. The memo that holds it belongs to the
-// session and keeps its capacity from call to call, so that a warm call
-// allocates nothing for it; a handful of entries per call makes a linear
-// search the cheapest lookup.
+// session and keeps a few spare entries from call to call, so that a warm
+// live call allocates nothing for it (a Global call with rolling vitals
+// remembers one entry per window, thousands over hours, and lets them go).
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,7 +40,7 @@ struct Extent {
   std::size_t size = 0;
   Extent() = default;
   explicit Extent(std::span<const T> s) : data(s.data()), size(s.size()) {}
-  bool operator==(const Extent&) const = default;
+  auto operator<=>(const Extent&) const = default;
 };
 
 struct PeakKey {
@@ -46,7 +48,7 @@ struct PeakKey {
   Extent<float> confidence;
   bool invert = false;
   std::uint32_t fs_bits = 0;
-  bool operator==(const PeakKey&) const = default;
+  auto operator<=>(const PeakKey&) const = default;
 };
 
 struct PulseKey {
@@ -57,22 +59,59 @@ struct PulseKey {
   std::uint32_t min_rate_bits = 0;
   std::uint32_t max_rate_bits = 0;
   std::optional<std::uint32_t> hint_bits;
-  bool operator==(const PulseKey&) const = default;
+  auto operator<=>(const PulseKey&) const = default;
+};
+
+// An ordered map whose nodes outlive clear(): up to kSpare of them are kept
+// and reused by later insertions, so that a map refilled with a few entries
+// call after call allocates nothing. A reused value keeps the capacity of
+// its vectors; insert() hands it back as it was, for the caller to overwrite.
+template <typename Key, typename Value>
+class ReusedMap {
+ public:
+  static constexpr std::size_t kSpare = 16;
+
+  const Value* find(const Key& key) const {
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+
+  // The value slot of a key that find() did not know.
+  Value& insert(const Key& key) {
+    if (spare_.empty()) return map_.try_emplace(key).first->second;
+    Node node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    return map_.insert(std::move(node)).position->second;
+  }
+
+  void clear() {
+    while (!map_.empty()) {
+      if (spare_.size() == kSpare) {
+        map_.clear();
+        break;
+      }
+      if (spare_.capacity() == 0) spare_.reserve(kSpare);
+      spare_.push_back(map_.extract(map_.begin()));
+    }
+  }
+
+ private:
+  using Node = typename std::map<Key, Value>::node_type;
+  std::map<Key, Value> map_;
+  std::vector<Node> spare_;
 };
 
 // The remembered results of one call, kept by the session between calls.
 struct CallMemo {
-  std::vector<std::pair<PeakKey, Estimate>> peak_summaries;
-  std::vector<std::pair<Extent<float>, float>> confidence_means;
-  // Entries [0, pulses_used) belong to this call; later ones are spare
-  // (their interval vectors keep their capacity for reuse).
-  std::vector<std::pair<PulseKey, NnIntervals>> pulses;
-  std::size_t pulses_used = 0;
+  ReusedMap<PeakKey, Estimate> peak_summaries;
+  ReusedMap<Extent<float>, float> confidence_means;
+  ReusedMap<PulseKey, NnIntervals> pulses;
 
   void clear() {
     peak_summaries.clear();
     confidence_means.clear();
-    pulses_used = 0;
+    pulses.clear();
   }
 };
 

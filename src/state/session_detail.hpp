@@ -33,6 +33,9 @@ namespace orvane::session_detail {
 // its mutex. Tests drive these directly to inspect the stored state.
 SessionCore make_core(SessionConfig config);
 SessionResult process_core(SessionCore& core, const SessionInput& input, const WaveformMode& mode);
+// The same into `result`, reusing its storage (see assign_sorted).
+void process_core(SessionCore& core, const SessionInput& input, const WaveformMode& mode,
+                  SessionResult& result);
 void reset_core(SessionCore& core);
 
 // Frame rate (Hz) of the capture times, or `fallback` (Hz) when they cannot
@@ -42,13 +45,41 @@ float frame_rate(std::span<const double> timestamps, float fallback);
 // Replaces each "{}" of `text` in turn by the next argument.
 std::string fill(std::string_view text, std::initializer_list<std::string_view> args);
 
-// The current estimate of every configured vital, in evaluation order.
-Estimates estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
-                          SpectralWorkspace& workspace);
+// The current estimate of every configured vital, in evaluation order, into
+// scratch.estimates.
+void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
+                     SpectralWorkspace& workspace, CallScratch& scratch);
 
-// `vitals` of the result: unit and note for every estimated vital.
-std::map<std::string, VitalResult> assemble_vitals(const SessionCore& core,
-                                                   const Estimates& estimates, bool global);
+// `vitals` of the result: unit and note for every estimated vital, written
+// over what `vitals` held (see assign_sorted).
+void assemble_vitals(const SessionCore& core, const Estimates& estimates, bool global,
+                     std::map<std::string, VitalResult>& vitals);
+
+inline const std::string& source_id(const ResultText& text) { return text.id; }
+inline const std::string& source_id(const ReturnedWaveform& waveform) { return waveform.text.id; }
+
+// Makes `out` hold one entry per element of `sources` (sorted by id, ids
+// unique) for which fill(source, value) returns true, and nothing else.
+// Entries whose id `out` already holds are filled in place, so a map that
+// receives the same ids as last time keeps its nodes and the capacity of
+// every string and vector in them: nothing is allocated.
+template <typename Value, typename Source, typename Fill>
+void assign_sorted(std::map<std::string, Value>& out, std::span<const Source> sources,
+                   Fill&& fill) {
+  auto it = out.begin();
+  for (const Source& source : sources) {
+    const std::string& id = source_id(source);
+    while (it != out.end() && it->first < id) it = out.erase(it);
+    if (it == out.end() || it->first != id) it = out.emplace_hint(it, id, Value{});
+    it = fill(source, it->second) ? std::next(it) : out.erase(it);
+  }
+  out.erase(it, out.end());
+}
+template <typename Value, typename Source, typename Fill>
+void assign_sorted(std::map<std::string, Value>& out, const std::vector<Source>& sources,
+                   Fill&& fill) {
+  assign_sorted(out, std::span<const Source>(sources), std::forward<Fill>(fill));
+}
 
 // Per-frame series of every configured vital over the whole history; absent
 // when none could be produced.
