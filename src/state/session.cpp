@@ -103,8 +103,8 @@ Series& series_of(std::map<std::string, Series, std::less<>>& all, std::string_v
   return it != all.end() ? it->second : all.emplace(std::string(id), Series{}).first->second;
 }
 
-void merge_signals(SessionCore& core, const SessionInput& input, std::uint64_t overlap) {
-  std::vector<std::string_view>& pushed = core.scratch.pushed;  // canonical ids already fed
+void merge_signals(SessionCore& core, const SessionInput& input, std::uint64_t overlap,
+                   std::vector<std::string_view>& pushed) {  // canonical ids already fed
   pushed.clear();
   for (const auto& [key, signal] : input.signals) {
     // Aliases share the canonical id's series, so "ppg" and "ppg_waveform"
@@ -209,17 +209,17 @@ void post_process_newest(std::span<const float> values, const WaveformSpec& spec
   return newest(values);
 }
 
-void build_waveforms(SessionCore& core, CallCache& cache, std::size_t start, bool global,
-                     std::map<std::string, WaveformResult>& waveforms) {
+void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t start, bool global,
+                     CallScratch& scratch, std::map<std::string, WaveformResult>& waveforms) {
   const float fps_all = frame_rate(core.timestamps, core.config.fps_target);
   const std::size_t returned_frames = core.timestamps.size() - start;
-  assign_sorted(waveforms, core.waveforms,
+  assign_sorted(waveforms, core.waveforms, scratch.spare_waveforms,
                 [&](const ReturnedWaveform& waveform, WaveformResult& result) {
     const VitalDefinition& entry = waveform.definition;
     const std::span<const float>* stored = cache.values(entry.id);
     if (stored == nullptr) return false;
     if (entry.waveform) {
-      post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, core.scratch,
+      post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
                           result.data);
     } else {
       const std::size_t take = std::min(returned_frames, stored->size());
@@ -324,8 +324,13 @@ SessionCore make_core(SessionConfig config) {
   return core;
 }
 
+CallScratch& call_scratch() {
+  thread_local CallScratch scratch;
+  return scratch;
+}
+
 void process_core(SessionCore& core, const SessionInput& input, const WaveformMode& mode,
-                  SessionResult& result) {
+                  SessionResult& result, CallScratch& scratch) {
   if (std::optional<std::string> mismatch = find_length_mismatch(input)) {
     result = SessionResult{};
     result.fps = core.config.fps_target;
@@ -335,15 +340,15 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
 
   const bool global = mode.kind == WaveformMode::Kind::Global;
   const std::uint64_t overlap = merge_timestamps(core, input.timestamp);
-  merge_signals(core, input, overlap);
+  merge_signals(core, input, overlap, scratch.pushed);
   merge_faces(core, input, overlap);
   ORVANE_ASSERT(core.face_boxes.size() == core.timestamps.size() &&
                 core.face_confidences.size() == core.timestamps.size());
   if (!global) trim_history(core);
 
-  CallCache cache(core, core.scratch.memo);
-  session_detail::estimate_vitals(core, cache, global, core.workspace, core.scratch);
-  const session_detail::Estimates& estimates = core.scratch.estimates;
+  CallCache cache(core, scratch.memo);
+  session_detail::estimate_vitals(core, cache, global, core.workspace, scratch);
+  const session_detail::Estimates& estimates = scratch.estimates;
   result.rolling_vitals.reset();
   if (global && core.config.estimate_rolling_vitals.value_or(false)) {
     result.rolling_vitals =
@@ -356,8 +361,8 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
   result.timestamp.assign(core.timestamps.begin() + static_cast<std::ptrdiff_t>(start),
                           core.timestamps.end());
   result.fps = frame_rate(result.timestamp, core.config.fps_target);
-  build_waveforms(core, cache, start, global, result.waveforms);
-  session_detail::assemble_vitals(core, estimates, global, result.vitals);
+  build_waveforms(core, cache, start, global, scratch, result.waveforms);
+  session_detail::assemble_vitals(core, estimates, global, result.vitals, scratch);
   if (core.face_boxes.empty()) {
     result.face.reset();
   } else {
@@ -370,7 +375,7 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
 SessionResult process_core(SessionCore& core, const SessionInput& input,
                            const WaveformMode& mode) {
   SessionResult result;
-  process_core(core, input, mode, result);
+  process_core(core, input, mode, result, call_scratch());
   return result;
 }
 
@@ -395,7 +400,7 @@ SessionResult Session::process(const SessionInput& input, const WaveformMode& mo
 void Session::process(const SessionInput& input, const WaveformMode& mode,
                       SessionResult& result) {
   std::lock_guard<std::mutex> lock(mutex_);
-  session_detail::process_core(core_, input, mode, result);
+  session_detail::process_core(core_, input, mode, result, session_detail::call_scratch());
 }
 
 void Session::reset() {

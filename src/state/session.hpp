@@ -44,7 +44,10 @@ struct ReturnedWaveform {
 
 // Storage one call works in. Nothing in it carries over from one call to the
 // next; it is kept only so that its vectors keep their capacity and a warm
-// call allocates nothing.
+// call allocates nothing. Each thread keeps one (session_detail::
+// call_scratch) that serves every session it runs, one call at a time: a
+// session holds only its own state, and a thread running thousands of
+// sessions reuses one set of warm buffers for all of them.
 struct CallScratch {
   session_detail::CallMemo memo;
   session_detail::Estimates estimates;
@@ -57,6 +60,9 @@ struct CallScratch {
   std::vector<double> sums;
   std::vector<double> sums_scratch;
   DetrendScratch detrend;
+  // Result entries that left a result, kept for later entries to reuse.
+  std::vector<std::map<std::string, VitalResult>::node_type> spare_vitals;
+  std::vector<std::map<std::string, WaveformResult>::node_type> spare_waveforms;
 };
 
 struct SessionCore {
@@ -74,7 +80,6 @@ struct SessionCore {
   std::map<std::string, Series, std::less<>> confidence_series;
   double last_emitted_timestamp = -1.0;
   std::uint64_t max_frames = 0;
-  CallScratch scratch;
 };
 
 // process and reset serialise on the session's own lock.

@@ -48,8 +48,8 @@ void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
 }
 
 void assemble_vitals(const SessionCore& core, const Estimates& estimates, bool global,
-                     std::map<std::string, VitalResult>& vitals) {
-  assign_sorted(vitals, core.vital_texts, [&](const ResultText& text, VitalResult& result) {
+                     std::map<std::string, VitalResult>& vitals, CallScratch& scratch) {
+  assign_sorted(vitals, core.vital_texts, scratch.spare_vitals, [&](const ResultText& text, VitalResult& result) {
     const auto estimate = estimates.find(text.id);
     if (estimate == estimates.end()) return false;
     result.value = estimate->second.value;
