@@ -347,12 +347,15 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
   if (!global) trim_history(core);
 
   CallCache cache(core, scratch.memo);
-  session_detail::estimate_vitals(core, cache, global, core.workspace, scratch);
+  // Transform plans and spectrum buffers are cache, not state: the thread's
+  // workspace serves every session the thread runs.
+  SpectralWorkspace& workspace = thread_spectral_workspace();
+  session_detail::estimate_vitals(core, cache, global, workspace, scratch);
   const session_detail::Estimates& estimates = scratch.estimates;
   result.rolling_vitals.reset();
   if (global && core.config.estimate_rolling_vitals.value_or(false)) {
     result.rolling_vitals =
-        session_detail::compute_rolling_vitals(core, cache, estimates, core.workspace);
+        session_detail::compute_rolling_vitals(core, cache, estimates, workspace);
   }
 
   const std::size_t start = select_start(core, mode);

@@ -67,7 +67,6 @@ struct CallScratch {
 
 struct SessionCore {
   SessionConfig config;
-  SpectralWorkspace workspace;
   std::vector<double> timestamps;                // seconds, oldest first
   std::vector<std::array<float, 4>> face_boxes;  // one per stored frame
   std::vector<float> face_confidences;           // one per stored frame
