@@ -27,6 +27,7 @@
 #include "signal/hrv.hpp"
 #include "signal/peaks.hpp"
 #include "state/session.hpp"
+#include "../tests/cpp/session_fixtures.hpp"
 
 namespace {
 
@@ -100,19 +101,9 @@ void put_result(const SessionResult& r) {
 }
 
 SessionConfig config(bool rolling) {
-  SessionConfig c;
-  c.model_name = "values-dump";
-  c.supported_vitals = {"heart_rate", "respiratory_rate", "stress_index", "pulse_pressure",
-                        "ppg_waveform", "abp_waveform", "sbp", "dbp", "map", "pwa", "pwp", "ptt",
-                        "pwv", "respiratory_waveform", "hrv_sdnn", "hrv_rmssd", "hrv_lfhf",
-                        "hrv_pnn50", "hrv_sd1sd2", "spo2", "ie_ratio"};
-  c.return_waveforms = std::vector<std::string>{"ppg_waveform", "respiratory_waveform"};
-  c.fps_target = kFps;
-  c.input_size = 72;
-  c.n_inputs = 4;
-  c.roi_method = "Face";
-  c.estimate_rolling_vitals = rolling;
-  return c;
+  return fixtures::config(fixtures::kAllVitals, kFps,
+                          std::vector<std::string>{"ppg_waveform", "respiratory_waveform"},
+                          rolling);
 }
 
 // Frames [begin, end) of the recording as one batch with every signal.

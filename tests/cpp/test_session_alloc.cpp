@@ -16,35 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "session_fixtures.hpp"
 #include "state/session.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* counted_alloc(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace orvane;
 using namespace orvane::fixtures;
 
 namespace {
-
-const std::vector<std::string> kAllVitals = {
-    "heart_rate", "respiratory_rate", "stress_index", "pulse_pressure", "ppg_waveform",
-    "abp_waveform", "sbp", "dbp", "map", "pwa", "pwp", "ptt", "pwv", "respiratory_waveform",
-    "hrv_sdnn", "hrv_rmssd", "hrv_lfhf", "hrv_pnn50", "hrv_sd1sd2", "spo2", "ie_ratio"};
 
 // Second `s` of a stream carrying every signal the catalogue reads: a pulse
 // whose rate drifts (so beat intervals vary), breathing, arterial pressure,
