@@ -156,35 +156,31 @@ void global(const Recording& r) {
   }
 }
 
+// Spectral rates of every `length`-sample window, every 5 s, with the
+// workspace and without one.
+void put_rates(const char* label, std::span<const float> x, std::size_t length,
+               float resolution_hz, RateBand band, SpectralWorkspace& workspace) {
+  for (std::size_t end = length; end <= x.size(); end += 150) {
+    for (SpectralWorkspace* w : {&workspace, static_cast<SpectralWorkspace*>(nullptr)}) {
+      const RateEstimate rate =
+          estimate_rate(x.subspan(end - length, length), kFps,
+                        RateMethod::periodogram(resolution_hz), band.min_rate, band.max_rate,
+                        std::nullopt, w);
+      std::printf("%s %zu", label, end);
+      put(rate.value);
+      put(rate.confidence);
+      std::printf("\n");
+    }
+  }
+}
+
 void windows(const Recording& r) {
   SpectralWorkspace workspace;
   const std::span<const float> ppg = r.ppg;
   const std::span<const float> resp = r.resp;
   const std::vector<float> ones(r.ppg.size(), 1.0f);
-  for (std::size_t end = 300; end <= r.ppg.size(); end += 150) {
-    const auto x = ppg.subspan(end - 300, 300);
-    for (SpectralWorkspace* w : {&workspace, static_cast<SpectralWorkspace*>(nullptr)}) {
-      const RateEstimate hr =
-          estimate_rate(x, kFps, RateMethod::periodogram(kHeartRateResolutionHz),
-                        kHeartRateBand.min_rate, kHeartRateBand.max_rate, std::nullopt, w);
-      std::printf("hr %zu", end);
-      put(hr.value);
-      put(hr.confidence);
-      std::printf("\n");
-    }
-  }
-  for (std::size_t end = 900; end <= r.resp.size(); end += 150) {
-    const auto x = resp.subspan(end - 900, 900);
-    for (SpectralWorkspace* w : {&workspace, static_cast<SpectralWorkspace*>(nullptr)}) {
-      const RateEstimate rr = estimate_rate(
-          x, kFps, RateMethod::periodogram(kRespiratoryRateResolutionHz),
-          kRespiratoryRateBand.min_rate, kRespiratoryRateBand.max_rate, std::nullopt, w);
-      std::printf("rr %zu", end);
-      put(rr.value);
-      put(rr.confidence);
-      std::printf("\n");
-    }
-  }
+  put_rates("hr", ppg, 300, kHeartRateResolutionHz, kHeartRateBand, workspace);
+  put_rates("rr", resp, 900, kRespiratoryRateResolutionHz, kRespiratoryRateBand, workspace);
   for (std::size_t end = 1800; end <= r.ppg.size(); end += 300) {
     const auto x = ppg.subspan(end - 1800, 1800);
     const auto c = std::span<const float>(ones).subspan(0, 1800);
