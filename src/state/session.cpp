@@ -168,6 +168,12 @@ std::size_t select_start(const SessionCore& core, const WaveformMode& mode) {
   return 0;
 }
 
+// `out` = the newest min(count, len(v)) entries of v.
+void assign_newest(std::vector<float>& out, std::span<const float> v, std::size_t count) {
+  const std::size_t take = std::min(count, v.size());
+  out.assign(v.end() - static_cast<std::ptrdiff_t>(take), v.end());
+}
+
 // The newest `count` frames of the stored series `values` as the waveform's
 // post-processing of the whole series would give them, into `out`. Filters
 // see the whole stored series, so that the returned frames are processed with
@@ -176,8 +182,7 @@ std::size_t select_start(const SessionCore& core, const WaveformMode& mode) {
 void post_process_newest(std::span<const float> values, const WaveformSpec& spec, float fps_all,
                          std::size_t count, CallScratch& scratch, std::vector<float>& out) {
   const auto newest = [&](std::span<const float> processed) {
-    const std::size_t take = std::min(count, processed.size());
-    out.assign(processed.end() - static_cast<std::ptrdiff_t>(take), processed.end());
+    assign_newest(out, processed, count);
   };
   if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return newest(values);
   const float detrend_cutoff = spec.detrend_cutoff_hz.value_or(kDefaultDetrendCutoffHz);
@@ -222,8 +227,7 @@ void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t star
       post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
                           result.data);
     } else {
-      const std::size_t take = std::min(returned_frames, stored->size());
-      result.data.assign(stored->end() - static_cast<std::ptrdiff_t>(take), stored->end());
+      assign_newest(result.data, *stored, returned_frames);
     }
     // A signal that started arriving after the first stored frame holds fewer
     // entries than there are timestamps; its newest entry belongs to the
@@ -231,9 +235,7 @@ void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t star
     // aligned with the returned timestamps.
     if (result.data.empty()) return false;
     if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
-      const std::size_t take = std::min(result.data.size(), confidence->size());
-      result.confidence.assign(confidence->end() - static_cast<std::ptrdiff_t>(take),
-                               confidence->end());
+      assign_newest(result.confidence, *confidence, result.data.size());
     } else {
       result.confidence.assign(result.data.size(), 1.0f);
     }
