@@ -22,11 +22,16 @@ void drop_front(std::vector<T>& v, std::size_t count) {
 }  // namespace
 
 Series::Series(const Series& other)
-    : sums_(other.sums_), counts_(other.counts_), means_(other.means_), start_(other.start_) {
+    : merged_(other.merged_),
+      sums_(other.sums_),
+      counts_(other.counts_),
+      means_(other.means_),
+      start_(other.start_) {
   refresh_view();
 }
 
 Series& Series::operator=(const Series& other) {
+  merged_ = other.merged_;
   sums_ = other.sums_;
   counts_ = other.counts_;
   means_ = other.means_;
@@ -36,7 +41,8 @@ Series& Series::operator=(const Series& other) {
 }
 
 Series::Series(Series&& other) noexcept
-    : sums_(std::move(other.sums_)),
+    : merged_(other.merged_),
+      sums_(std::move(other.sums_)),
       counts_(std::move(other.counts_)),
       means_(std::move(other.means_)),
       start_(other.start_) {
@@ -45,6 +51,7 @@ Series::Series(Series&& other) noexcept
 }
 
 Series& Series::operator=(Series&& other) noexcept {
+  merged_ = other.merged_;
   sums_ = std::move(other.sums_);
   counts_ = std::move(other.counts_);
   means_ = std::move(other.means_);
@@ -66,6 +73,7 @@ void Series::push(std::span<const float> values, std::uint64_t overlap_count) {
   for (std::size_t i = 0; i < merged; ++i) {
     const float v = values[i];
     if (std::isnan(v)) continue;
+    if (!merged_) store_sums();
     const std::size_t j = end - merged + i;
     // A count at its maximum would wrap and turn the mean into garbage; the
     // frame has then seen billions of values and one more changes nothing.
@@ -82,8 +90,10 @@ void Series::push(std::span<const float> values, std::uint64_t overlap_count) {
   float carry = stored == 0 ? 0.0f : means_.back();
   for (std::size_t i = merged; i < values.size(); ++i) {
     if (!std::isnan(values[i])) carry = values[i];
-    sums_.push_back(carry);
-    counts_.push_back(1);
+    if (merged_) {
+      sums_.push_back(carry);
+      counts_.push_back(1);
+    }
     means_.push_back(carry);
   }
   refresh_view();
@@ -95,13 +105,23 @@ void Series::truncate_front(std::uint64_t keep) {
 }
 
 void Series::reclaim() {
-  drop_front(sums_, start_);
-  drop_front(counts_, start_);
+  if (merged_) {
+    drop_front(sums_, start_);
+    drop_front(counts_, start_);
+  }
   drop_front(means_, start_);
   start_ = 0;
 }
 
+void Series::store_sums() {
+  // An appended frame's sum is its value and its count 1.
+  sums_ = means_;
+  counts_.assign(means_.size(), 1);
+  merged_ = true;
+}
+
 void Series::clear() {
+  merged_ = false;
   sums_.clear();
   counts_.clear();
   means_.clear();

@@ -6,8 +6,11 @@
 //   value[i] = sums[i] / counts[i]   (0 where counts[i] is 0)
 // The value is kept beside them, updated whenever the frame changes, so that
 // the whole series can be read in place as one contiguous run of floats.
+// Until a frame first receives a second value every count is 1 and every sum
+// equals its value, so sums and counts are only stored from then on: a host
+// that never re-sends frames keeps one float per frame, not three.
 //
-// Storage is three vectors whose live frames are [start_, end): dropping the
+// Storage is vectors whose live frames are [start_, end): dropping the
 // oldest frames only moves start_, and the dropped prefix is reclaimed (the
 // live frames moved to the front) when an append would otherwise grow the
 // vectors. A long stream therefore moves each frame about once per pass of
@@ -49,17 +52,20 @@ class Series {
 
   void clear();
 
-  // Every change appends to, or drops from, all three vectors alike.
+  // Every change appends to, or drops from, all stored vectors alike.
   std::size_t size() const {
-    ORVANE_ASSERT(sums_.size() == means_.size() && counts_.size() == means_.size());
+    ORVANE_ASSERT(!merged_ || (sums_.size() == means_.size() && counts_.size() == means_.size()));
     return means_.size() - start_;
   }
 
  private:
   // Moves the live frames to the front of the vectors.
   void reclaim();
+  // Starts storing sums and counts: every frame so far holds one value.
+  void store_sums();
   void refresh_view() { view_ = std::span<const float>(means_).subspan(start_); }
 
+  bool merged_ = false;  // sums_ and counts_ are stored (a frame got a second value)
   std::vector<float> sums_;
   std::vector<std::uint32_t> counts_;
   std::vector<float> means_;  // sums_[i] / counts_[i]
