@@ -213,16 +213,36 @@ BENCHMARK(BM_IncrementalSecondSessions)
     ->Arg(1024)
     ->Unit(benchmark::kMicrosecond);
 
+// The batch `next` preceded by the last `count` frames of `previous`, as a
+// host that re-sends frames sends it.
+SessionInput with_resent(const SessionInput& previous, SessionInput next, std::size_t count) {
+  const auto tail = [count](const auto& v) {
+    return std::vector(v.end() - static_cast<std::ptrdiff_t>(count), v.end());
+  };
+  auto prepend = [](auto& into, auto head) { into.insert(into.begin(), head.begin(), head.end()); };
+  prepend(next.timestamp, tail(previous.timestamp));
+  for (auto& [id, signal] : next.signals) {
+    prepend(signal.data, tail(previous.signals.at(id).data));
+    prepend(signal.confidence, tail(previous.signals.at(id).confidence));
+  }
+  return next;
+}
+
 // Sessions are created and fed 70 s each (so that the oldest frames have
-// already been dropped); the live heap they added, per session. What the
-// library keeps per thread rather than per session is shared by all of them
-// and so adds little per session.
+// already been dropped); the live heap they added, per session. With
+// arg resent > 0 every batch re-sends that many frames of the previous one,
+// so that stored frames are merged. What the library keeps per thread rather
+// than per session is shared by all of them and so adds little per session.
 void BM_SessionMemory(benchmark::State& state) {
   constexpr std::size_t kSessions = 64;
+  const auto resent = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     Stream stream;
     std::vector<SessionInput> batches;
-    for (int s = 0; s < 70; ++s) batches.push_back(stream.next(30));
+    for (int s = 0; s < 70; ++s) {
+      SessionInput next = stream.next(30);
+      batches.push_back(s > 0 && resent > 0 ? with_resent(batches.back(), next, resent) : next);
+    }
     const double before = live_heap_bytes();
     std::vector<std::unique_ptr<Session>> sessions;
     for (std::size_t k = 0; k < kSessions; ++k) {
@@ -234,7 +254,7 @@ void BM_SessionMemory(benchmark::State& state) {
     state.counters["bytes_per_session"] = (live_heap_bytes() - before) / kSessions;
   }
 }
-BENCHMARK(BM_SessionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionMemory)->ArgName("resent")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DayLongStream(benchmark::State& state) {
   for (auto _ : state) {

@@ -114,8 +114,12 @@ void Series::reclaim() {
 }
 
 void Series::store_sums() {
-  // An appended frame's sum is its value and its count 1.
-  sums_ = means_;
+  // An appended frame's sum is its value and its count 1. All three vectors
+  // get the same capacity, so that they grow together and an append that
+  // reclaims the dropped prefix of one reclaims it in all.
+  sums_.reserve(means_.capacity());
+  counts_.reserve(means_.capacity());
+  sums_.assign(means_.begin(), means_.end());
   counts_.assign(means_.size(), 1);
   merged_ = true;
 }
