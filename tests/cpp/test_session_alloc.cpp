@@ -61,7 +61,8 @@ SessionConfig all_vitals(bool rolling = false) {
 
 // Floats compared as bits, so that NaN matches NaN and -0 differs from 0.
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 void expect_same_series(const std::map<std::string, WaveformResult>& got,
