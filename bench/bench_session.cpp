@@ -5,6 +5,12 @@
 // respiratory_waveform, abp_waveform, sbp, dbp and spo2 with confidences; all
 // 21 vitals are configured and the pulse and respiratory waveforms returned.
 //   BM_IncrementalSecond      one 1-second batch per call on 60 s of history
+//   BM_IncrementalSecondSessions  the same call with 1 to 1,024 such sessions
+//                             open, called round-robin (a server holding many
+//                             live streams); streams_per_core is how many
+//                             30-fps streams one core keeps up with at that
+//                             cost (one call per stream per second)
+//   BM_SessionMemory          live heap per open session holding full history
 //   BM_DayLongStream          86,400 such calls (24 h simulated), live heap and
 //                             stored frames sampled after 1 min, 1 h and 24 h
 //                             (live heap: bytes obtained through operator new
@@ -29,6 +35,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <random>
@@ -163,6 +170,91 @@ void BM_IncrementalSecond(benchmark::State& state) {
 BENCHMARK(BM_IncrementalSecond)->Unit(benchmark::kMicrosecond);
 
 double live_heap_bytes() { return static_cast<double>(g_live_bytes.load()); }
+
+// Every session receives the same batches in lockstep: the data is the same,
+// the memory each one reads and writes is its own.
+void BM_IncrementalSecondSessions(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  Stream stream;
+  std::vector<SessionInput> batches;
+  for (int s = 0; s < 60; ++s) batches.push_back(stream.next(30));
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (std::size_t k = 0; k < count; ++k) {
+    sessions.push_back(std::make_unique<Session>(bench_config(false)));
+    for (const SessionInput& batch : batches) {
+      sessions.back()->process(batch, WaveformMode::incremental());
+    }
+  }
+  batches.clear();
+  for (int i = 0; i < 64; ++i) batches.push_back(stream.next(30));
+  std::size_t next_batch = 0;
+  std::size_t next_session = 0;
+  for (auto _ : state) {
+    const auto result =
+        sessions[next_session]->process(batches[next_batch], WaveformMode::incremental());
+    benchmark::DoNotOptimize(result);
+    if (++next_session == count) {
+      next_session = 0;
+      if (++next_batch == batches.size()) {
+        state.PauseTiming();
+        batches.clear();
+        for (int i = 0; i < 64; ++i) batches.push_back(stream.next(30));
+        next_batch = 0;
+        state.ResumeTiming();
+      }
+    }
+  }
+  state.counters["streams_per_core"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IncrementalSecondSessions)
+    ->ArgName("sessions")
+    ->Arg(1)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond);
+
+// The batch `next` preceded by the last `count` frames of `previous`, as a
+// host that re-sends frames sends it.
+SessionInput with_resent(const SessionInput& previous, SessionInput next, std::size_t count) {
+  const auto tail = [count](const auto& v) {
+    return std::vector(v.end() - static_cast<std::ptrdiff_t>(count), v.end());
+  };
+  auto prepend = [](auto& into, auto head) { into.insert(into.begin(), head.begin(), head.end()); };
+  prepend(next.timestamp, tail(previous.timestamp));
+  for (auto& [id, signal] : next.signals) {
+    prepend(signal.data, tail(previous.signals.at(id).data));
+    prepend(signal.confidence, tail(previous.signals.at(id).confidence));
+  }
+  return next;
+}
+
+// Sessions are created and fed 70 s each (so that the oldest frames have
+// already been dropped); the live heap they added, per session. With
+// arg resent > 0 every batch re-sends that many frames of the previous one,
+// so that stored frames are merged. What the library keeps per thread rather
+// than per session is shared by all of them and so adds little per session.
+void BM_SessionMemory(benchmark::State& state) {
+  constexpr std::size_t kSessions = 64;
+  const auto resent = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    Stream stream;
+    std::vector<SessionInput> batches;
+    for (int s = 0; s < 70; ++s) {
+      SessionInput next = stream.next(30);
+      batches.push_back(s > 0 && resent > 0 ? with_resent(batches.back(), next, resent) : next);
+    }
+    const double before = live_heap_bytes();
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (std::size_t k = 0; k < kSessions; ++k) {
+      sessions.push_back(std::make_unique<Session>(bench_config(false)));
+      for (const SessionInput& batch : batches) {
+        benchmark::DoNotOptimize(sessions.back()->process(batch, WaveformMode::incremental()));
+      }
+    }
+    state.counters["bytes_per_session"] = (live_heap_bytes() - before) / kSessions;
+  }
+}
+BENCHMARK(BM_SessionMemory)->ArgName("resent")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DayLongStream(benchmark::State& state) {
   for (auto _ : state) {

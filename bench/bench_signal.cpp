@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Signal-processing costs at the sizes the session and the Python functions
-// see: the heart-rate spectrum of a 10 s window, peak detection over a
+// see: the heart-rate spectrum of a 10 s window (with a workspace and
+// without one), peak detection over a
 // minute, each HRV metric over two minutes, and detrending at three sizes.
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,17 @@ void BM_EstimateRateHeartPeriodogram(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EstimateRateHeartPeriodogram)->Unit(benchmark::kMicrosecond);
+
+// The same without a workspace, as the Python estimate_heart_rate calls it.
+void BM_EstimateRateHeartWithoutWorkspace(benchmark::State& state) {
+  const std::vector<float> x = pulse(10);
+  const RateMethod method = RateMethod::periodogram(0.005f);
+  for (auto _ : state) {
+    const RateEstimate r = estimate_rate(x, kFs, method, 40, 220, std::nullopt, nullptr);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EstimateRateHeartWithoutWorkspace)->Unit(benchmark::kMicrosecond);
 
 // The session's two spectral estimates when timestamps are in seconds,
 // minutes or hours (the window's frame rate is 30, 1800 or 108000 per unit):

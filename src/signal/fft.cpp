@@ -219,8 +219,7 @@ RateEstimate detected_rate(std::span<const float> signal, float fs, const RateMe
                             .distance_tolerance = method.distance_tolerance,
                             .refine = method.refine,
                             .smooth = false};
-  const std::vector<PeakSequence> sequences = find_peaks(signal, options);
-  return estimate_rate_from_detections(sequences, {}, {}, fs);
+  return estimate_rate_from_detections(find_peaks_in_scratch(signal, options), {}, {}, fs);
 }
 
 }  // namespace
@@ -312,8 +311,13 @@ RateEstimate estimate_rate(std::span<const float> signal, float fs, const RateMe
   if (workspace) {
     return spectral_rate(signal, fs, method.resolution_hz, min_rate, max_rate, *workspace);
   }
-  SpectralWorkspace temporary;
-  return spectral_rate(signal, fs, method.resolution_hz, min_rate, max_rate, temporary);
+  return spectral_rate(signal, fs, method.resolution_hz, min_rate, max_rate,
+                       thread_spectral_workspace());
+}
+
+SpectralWorkspace& thread_spectral_workspace() {
+  thread_local SpectralWorkspace workspace;
+  return workspace;
 }
 
 }  // namespace orvane

@@ -56,6 +56,12 @@ class SpectralWorkspace {
   std::vector<float> powers_;
 };
 
+// A workspace of the calling thread's own, for the estimators called without
+// one: repeated calls then reuse its plans and capacity instead of building
+// a temporary workspace and freeing it again each time. Only the library's
+// own functions use it, never while one of them is still reading it.
+SpectralWorkspace& thread_spectral_workspace();
+
 // Largest transform length the resolution term alone may ask for of a whole
 // spectrum: fs / resolution_hz is unbounded for absurd arguments, and a
 // spectrum that long would exhaust memory. Longer signals still get a

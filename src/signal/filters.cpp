@@ -6,6 +6,8 @@
 // length for any window width.
 #include "signal/filters.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -55,45 +57,62 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
   return out;
 }
 
-std::vector<float> standardize(std::span<const float> x) {
-  std::size_t count = 0;
+void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out) {
+  const std::size_t take = std::min(count, x.size());
+  const std::span<const float> newest = x.last(take);
+  out.assign(take, 0.0f);
+  std::size_t finite = 0;
   float sum = 0.0f;
   for (const float v : x) {
     if (std::isfinite(v)) {
       sum += v;
-      ++count;
+      ++finite;
     }
   }
-  std::vector<float> out(x.size(), 0.0f);
-  if (count == 0) return out;
+  if (finite == 0) return;
 
-  const float c = static_cast<float>(count);
+  const float c = static_cast<float>(finite);
   const float mean = sum / c;
   float squares = 0.0f;
   for (const float v : x) {
     if (std::isfinite(v)) squares += (v - mean) * (v - mean);
   }
   const float sd = std::sqrt(squares / c);
-  if (sd < kMinStandardDeviation) return out;
+  if (sd < kMinStandardDeviation) return;
 
-  for (std::size_t j = 0; j < x.size(); ++j) {
-    if (std::isfinite(x[j])) out[j] = (x[j] - mean) / sd;
+  for (std::size_t j = 0; j < take; ++j) {
+    if (std::isfinite(newest[j])) out[j] = (newest[j] - mean) / sd;
   }
+}
+
+std::vector<float> standardize(std::span<const float> x) {
+  std::vector<float> out;
+  standardize_newest(x, x.size(), out);
   return out;
 }
 
-std::vector<float> moving_average(std::span<const float> x, std::uint64_t window) {
+void moving_average(std::span<const float> x, std::uint64_t window, std::vector<float>& out,
+                    std::vector<double>& sums, std::vector<double>& scratch) {
   const std::size_t n = x.size();
-  std::vector<float> out(n);
-  if (n == 0) return out;
+  out.resize(n);
+  if (n == 0) return;
   const std::uint64_t half = window / 2;
 
   // Each window's sum is formed from its own samples only (see
   // window_sums.hpp), in linear time for any window width.
-  const std::vector<double> sums = centred_window_sums(x, half);
+  centred_window_sums(x, half, sums, scratch);
+  float* const averages = out.data();
+  const double* const window_sums = sums.data();
   for_each_window_size(n, half, [&](std::size_t j, double count) {
-    out[j] = static_cast<float>(sums[j] / count);
+    averages[j] = static_cast<float>(window_sums[j] / count);
   });
+}
+
+std::vector<float> moving_average(std::span<const float> x, std::uint64_t window) {
+  std::vector<float> out;
+  std::vector<double> sums;
+  std::vector<double> scratch;
+  moving_average(x, window, out, sums, scratch);
   return out;
 }
 
@@ -137,24 +156,15 @@ BandRow band_row(std::size_t i, std::size_t n, double mu) {
   return {diag, sub1, sub2};
 }
 
-}  // namespace
-
-// The factorisation and both substitutions run in double precision. A is
-// nearly singular for the smoothing strengths in use (lambda = 750 gives
-// mu = 562500 and a condition number of about 1e7), so in single precision
-// the trend would lose every significant digit: a constant series would
-// leave residuals of tens of units and a straight line would not come out
-// flat. Only the returned samples are single precision.
-std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz) {
-  const std::size_t n = x.size();
-  if (n < 3) return std::vector<float>(n, 0.0f);
-  const float lambda = detrend_lambda_for_cutoff(fs, cutoff_hz);
-  const double mu = static_cast<double>(lambda) * static_cast<double>(lambda);
-
-  // Banded Cholesky A = L L': row i of L has l0 = L[i][i], l1 = L[i][i-1]
-  // and l2 = L[i][i-2]. A radicand that is not positive (including NaN, from
-  // a non-finite fs or cutoff) means no usable factorisation: no trend.
-  std::vector<double> l0(n), l1(n, 0.0), l2(n, 0.0);
+// Banded Cholesky A = L L' of the detrender's matrix for n samples: row i
+// of L has l0 = L[i][i], l1 = L[i][i-1] and l2 = L[i][i-2]. A radicand that
+// is not positive (including NaN, from a non-finite fs or cutoff) means no
+// usable factorisation: false.
+bool factor_bands(std::size_t n, double mu, std::vector<double>& l0, std::vector<double>& l1,
+                  std::vector<double>& l2) {
+  l0.assign(n, 0.0);
+  l1.assign(n, 0.0);
+  l2.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     const BandRow a = band_row(i, n, mu);
     double radicand;
@@ -168,13 +178,48 @@ std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz) 
       l1[i] = (a.sub1 - l1[i - 1] * l2[i]) / l0[i - 1];
       radicand = a.diag - l2[i] * l2[i] - l1[i] * l1[i];
     }
-    if (!(radicand > 0.0)) return std::vector<float>(x.begin(), x.end());
+    if (!(radicand > 0.0)) return false;
     l0[i] = std::sqrt(radicand);
   }
+  return true;
+}
+
+}  // namespace
+
+// The factorisation and both substitutions run in double precision. A is
+// nearly singular for the smoothing strengths in use (lambda = 750 gives
+// mu = 562500 and a condition number of about 1e7), so in single precision
+// the trend would lose every significant digit: a constant series would
+// leave residuals of tens of units and a straight line would not come out
+// flat. Only the returned samples are single precision.
+void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<float>& out,
+             DetrendScratch& scratch) {
+  const std::size_t n = x.size();
+  if (n < 3) {
+    out.assign(n, 0.0f);
+    return;
+  }
+  const float lambda = detrend_lambda_for_cutoff(fs, cutoff_hz);
+  const double mu = static_cast<double>(lambda) * static_cast<double>(lambda);
+
+  const auto mu_bits = std::bit_cast<std::uint64_t>(mu);
+  if (scratch.length != n || scratch.mu_bits != mu_bits) {
+    scratch.factored = factor_bands(n, mu, scratch.l0, scratch.l1, scratch.l2);
+    scratch.length = n;
+    scratch.mu_bits = mu_bits;
+  }
+  if (!scratch.factored) {
+    out.assign(x.begin(), x.end());
+    return;
+  }
+  const double* l0 = scratch.l0.data();
+  const double* l1 = scratch.l1.data();
+  const double* l2 = scratch.l2.data();
 
   // Forward substitution L w = x, then back substitution L' z = w, both in
   // place in `trend`.
-  std::vector<double> trend(x.begin(), x.end());
+  std::vector<double>& trend = scratch.trend;
+  trend.assign(x.begin(), x.end());
   for (std::size_t i = 0; i < n; ++i) {
     double v = trend[i];
     if (i >= 2) v -= l2[i] * trend[i - 2];
@@ -188,8 +233,14 @@ std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz) 
     trend[i] = v / l0[i];
   }
 
-  std::vector<float> out(n);
+  out.resize(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<double>(x[i]) - trend[i]);
+}
+
+std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz) {
+  thread_local DetrendScratch scratch;
+  std::vector<float> out;
+  detrend(x, fs, cutoff_hz, out, scratch);
   return out;
 }
 

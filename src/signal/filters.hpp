@@ -23,8 +23,18 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
 // finite sample or a deviation below 1e-6 gives zeros.
 std::vector<float> standardize(std::span<const float> x);
 
+// The newest min(count, len(x)) entries of standardize(x) into `out`: the
+// mean and deviation are those of all of x, only the returned entries are
+// computed. `out` keeps its capacity.
+void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out);
+
 // Centred mean over floor(window/2) samples each side, shrinking at the ends.
 std::vector<float> moving_average(std::span<const float> x, std::uint64_t window);
+
+// The same into `out` (resized to len(x)); `sums` and `scratch` are working
+// storage. Vectors keep their capacity, so warm calls allocate nothing.
+void moving_average(std::span<const float> x, std::uint64_t window, std::vector<float>& out,
+                    std::vector<double>& sums, std::vector<double>& scratch);
 
 // Length (samples, >= 1) of a moving average whose -3 dB point is cutoff_hz;
 // fs and cutoff_hz in Hz.
@@ -35,5 +45,22 @@ float detrend_lambda_for_cutoff(float fs, float cutoff);
 
 // Signal minus its smooth trend; fs and cutoff_hz in Hz. Linear in len(x).
 std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz);
+
+// Working storage of the detrender that a caller keeps between calls. The
+// banded factorisation depends only on the length and the smoothing
+// strength, so the last one made is kept and reused while both stay the
+// same; it is exactly the one that would be made again.
+struct DetrendScratch {
+  std::size_t length = 0;           // of the kept factorisation; 0: none
+  std::uint64_t mu_bits = 0;        // smoothing strength it was made for
+  bool factored = false;            // false: not positive definite, no trend
+  std::vector<double> l0, l1, l2;   // bands of the factor
+  std::vector<double> trend;
+};
+
+// detrend into `out` (resized to len(x)); warm calls allocate nothing. The
+// plain detrend above works in a scratch the calling thread keeps.
+void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<float>& out,
+             DetrendScratch& scratch);
 
 }  // namespace orvane

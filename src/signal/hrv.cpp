@@ -59,6 +59,25 @@ constexpr std::array<NamedMetric, 12> kMetricNames{{
     {"sd1sd2", HrvMetric::Sd1Sd2},     {"hrv_sd1sd2", HrvMetric::Sd1Sd2},
 }};
 
+// Storage the interval extraction and LF/HF work in, kept by each thread
+// from call to call so that warm calls allocate nothing.
+struct HrvScratch {
+  std::vector<float> raw;       // nn_intervals: intervals before the filter
+  std::vector<float> in_range;  // nn_intervals: the plausible ones, sorted
+  std::vector<float> times;     // resample_intervals
+  std::vector<float> series;    // resample_intervals
+  std::vector<float> detrended;
+  DetrendScratch detrend;
+  std::vector<float> differences;  // sd1_sd2
+  std::vector<float> sums;         // sd1_sd2
+  std::vector<std::uint64_t> bins;  // stress_index
+};
+
+HrvScratch& hrv_scratch() {
+  thread_local HrvScratch scratch;
+  return scratch;
+}
+
 bool plausible(float interval_ms) {
   return interval_ms >= kMinIntervalMs && interval_ms <= kMaxIntervalMs;
 }
@@ -102,9 +121,11 @@ float pnn50(std::span<const float> x) {
 
 float sd1_sd2(std::span<const float> x) {
   if (x.size() < 3) return 0.0f;
-  std::vector<float> d, s;
-  d.reserve(x.size() - 1);
-  s.reserve(x.size() - 1);
+  HrvScratch& scratch = hrv_scratch();
+  std::vector<float>& d = scratch.differences;
+  std::vector<float>& s = scratch.sums;
+  d.clear();
+  s.clear();
   for (std::size_t i = 1; i < x.size(); ++i) {
     d.push_back((x[i] - x[i - 1]) / kSqrt2);
     s.push_back((x[i - 1] + x[i]) / kSqrt2);
@@ -116,16 +137,17 @@ float sd1_sd2(std::span<const float> x) {
 
 // The interval series sampled every 0.25 s from 0 up to the last beat, by
 // linear interpolation between beat times (the first segment extended back
-// to time 0).
-std::vector<float> resample_intervals(std::span<const float> x) {
-  std::vector<float> times(x.size());
+// to time 0), into `series`; `times` is working storage.
+void resample_intervals(std::span<const float> x, std::vector<float>& times,
+                        std::vector<float>& series) {
+  times.resize(x.size());
   float elapsed_ms = 0.0f;
   for (std::size_t i = 0; i < x.size(); ++i) {
     elapsed_ms += x[i];
     times[i] = elapsed_ms / 1000.0f;
   }
-  std::vector<float> series;
-  if (x.size() < 2) return series;
+  series.clear();
+  if (x.size() < 2) return;
   const std::uint64_t count = to_u64(std::floor(kResampleHz * times.back()));
   series.reserve(count);
   const std::size_t last_segment = x.size() - 2;
@@ -135,7 +157,6 @@ std::vector<float> resample_intervals(std::span<const float> x) {
     while (k < last_segment && g > times[k + 1]) ++k;
     series.push_back(x[k] + (g - times[k]) * (x[k + 1] - x[k]) / (times[k + 1] - times[k]));
   }
-  return series;
 }
 
 Estimate from_intervals(const NnIntervals& nn, HrvMetric metric, float confidence,
@@ -185,16 +206,20 @@ std::optional<HrvMetric> parse_hrv_metric(std::string_view name) {
   return std::nullopt;
 }
 
-NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
-                         std::span<const double> timestamps, std::span<const float> confidence,
-                         float fs) {
+void nn_intervals(NnIntervals& out, std::span<const PeakSequence> sequences,
+                  std::span<const double> timestamps, std::span<const float> confidence,
+                  float fs) {
   auto confidence_at = [&](std::uint64_t index) {
     return index < confidence.size() ? confidence[index] : 1.0f;
   };
+  HrvScratch& scratch = hrv_scratch();
+  out.intervals_ms.clear();
+  out.quality = 0;
 
   // Raw intervals between confident neighbours, with their end points'
   // confidences.
-  std::vector<float> raw;
+  std::vector<float>& raw = scratch.raw;
+  raw.clear();
   float quality = 1.0f;
   for (const PeakSequence& sequence : sequences) {
     for (std::size_t k = 1; k < sequence.size(); ++k) {
@@ -210,36 +235,49 @@ NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
       quality = nan_min(nan_min(quality, cp), cq);
     }
   }
-  if (raw.empty()) return {};
-  if (raw.size() == 1) return {std::move(raw), quality};
+  if (raw.empty()) return;
+  if (raw.size() == 1) {
+    out.intervals_ms.assign(raw.begin(), raw.end());
+    out.quality = quality;
+    return;
+  }
 
   // Artefact filter: the first plausible interval is compared with the
   // median of the plausible ones, every later one with the last accepted.
-  std::vector<float> in_range;
+  std::vector<float>& in_range = scratch.in_range;
+  in_range.clear();
   for (const float v : raw) {
     if (plausible(v)) in_range.push_back(v);
   }
-  if (in_range.empty()) return {};
+  if (in_range.empty()) return;
   std::sort(in_range.begin(), in_range.end());
   float reference = in_range[in_range.size() / 2];
 
-  std::vector<float> accepted;
   for (const float v : raw) {
     if (plausible(v) && std::fabs(v - reference) <= kMaxJump * reference) {
-      accepted.push_back(v);
+      out.intervals_ms.push_back(v);
       reference = v;
     }
   }
-  if (accepted.empty()) return {};
-  return {std::move(accepted), quality};
+  if (!out.intervals_ms.empty()) out.quality = quality;
+}
+
+NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
+                         std::span<const double> timestamps, std::span<const float> confidence,
+                         float fs) {
+  NnIntervals out;
+  nn_intervals(out, sequences, timestamps, confidence, fs);
+  return out;
 }
 
 float lf_hf_ratio(std::span<const float> intervals_ms, SpectralWorkspace* workspace) {
-  const std::vector<float> series = resample_intervals(intervals_ms);
-  const std::vector<float> detrended = detrend(series, kResampleHz, kLfHfDetrendCutoffHz);
-  if (workspace != nullptr) return lf_hf_from_series(detrended, *workspace);
-  SpectralWorkspace temporary;
-  return lf_hf_from_series(detrended, temporary);
+  HrvScratch& scratch = hrv_scratch();
+  resample_intervals(intervals_ms, scratch.times, scratch.series);
+  detrend(scratch.series, kResampleHz, kLfHfDetrendCutoffHz, scratch.detrended, scratch.detrend);
+  if (workspace != nullptr) return lf_hf_from_series(scratch.detrended, *workspace);
+  // Without a workspace the thread's own serves, so that repeated calls reuse
+  // its plans and capacity instead of building and freeing them each time.
+  return lf_hf_from_series(scratch.detrended, thread_spectral_workspace());
 }
 
 float stress_index(std::span<const float> x) {
@@ -257,8 +295,8 @@ float stress_index(std::span<const float> x) {
   // Histogram of 50 ms bins anchored at 0, taken over the sorted bin numbers
   // so that its size follows the data, not the largest interval. The modal
   // bin is the fullest, the highest bin among equals.
-  std::vector<std::uint64_t> bins;
-  bins.reserve(n);
+  std::vector<std::uint64_t>& bins = hrv_scratch().bins;
+  bins.clear();
   for (const float v : x) {
     const float bin = std::floor(v / kStressBinMs);
     if (bin >= 0.0f) bins.push_back(to_u64(bin));  // no bin below 0 (nor for NaN)
@@ -300,16 +338,23 @@ float hrv_metric_value(HrvMetric metric, std::span<const float> x, SpectralWorks
 NnIntervals pulse_intervals(std::span<const float> signal, std::span<const double> timestamps,
                             std::span<const float> confidence, float fs, float min_rate,
                             float max_rate, std::optional<float> rate_hint) {
-  // Beats of a pulse waveform: the default threshold, window, drift and
-  // tolerance, smoothed, with refined positions.
+  NnIntervals out;
+  pulse_intervals(out, signal, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
+  return out;
+}
+
+void pulse_intervals(NnIntervals& out, std::span<const float> signal,
+                     std::span<const double> timestamps, std::span<const float> confidence,
+                     float fs, float min_rate, float max_rate, std::optional<float> rate_hint) {
   const PeakOptions options{.rate_hint = rate_hint,
                             .fs = fs,
                             .min_rate = min_rate,
                             .max_rate = max_rate,
                             .refine = true,
                             .smooth = true};
-  const std::vector<PeakSequence> sequences = find_peaks(signal, options);
-  return nn_intervals(sequences, timestamps, confidence, fs);
+  // Beats of a pulse waveform: the default threshold, window, drift and
+  // tolerance, smoothed, with refined positions.
+  nn_intervals(out, find_peaks_in_scratch(signal, options), timestamps, confidence, fs);
 }
 
 Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,

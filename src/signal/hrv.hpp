@@ -34,6 +34,10 @@ struct NnIntervals {
 NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
                          std::span<const double> timestamps, std::span<const float> confidence,
                          float fs);
+// The same into `out`, whose vector keeps its capacity.
+void nn_intervals(NnIntervals& out, std::span<const PeakSequence> sequences,
+                  std::span<const double> timestamps, std::span<const float> confidence,
+                  float fs);
 
 // The metric of accepted intervals (ms); 0 when there are too few. The
 // intervals are those of nn_intervals: LF/HF resamples them at 4 Hz, so its
@@ -57,6 +61,11 @@ Estimate estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
 NnIntervals pulse_intervals(std::span<const float> signal, std::span<const double> timestamps,
                             std::span<const float> confidence, float fs, float min_rate,
                             float max_rate, std::optional<float> rate_hint);
+// The same into `out`, whose vector keeps its capacity; the detection works
+// in the calling thread's scratch, so a warm call allocates nothing.
+void pulse_intervals(NnIntervals& out, std::span<const float> signal,
+                     std::span<const double> timestamps, std::span<const float> confidence,
+                     float fs, float min_rate, float max_rate, std::optional<float> rate_hint);
 Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                             std::span<const float> confidence);
 // The same with the mean of `confidence` already taken (a caller that scores

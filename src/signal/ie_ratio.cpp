@@ -69,15 +69,17 @@ Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, f
                             .distance_tolerance = kDistanceTolerance,
                             .refine = true,
                             .smooth = true};
-  const std::vector<PeakSequence> sequences = find_peaks(y, options);
+  const std::span<const PeakSequence> sequences = find_peaks_in_scratch(y, options);
 
   std::size_t breaths = 0;
   float inspiration_sum = 0;
   float expiration_sum = 0;
   // One entry per breath: a breath beyond the confidence vector, or with a
   // NaN or infinite confidence, has none and counts as 0 in the mean.
-  std::vector<float> breath_confidences;
-  std::vector<std::optional<float>> troughs;  // positions; entry k before peak k, k + 1 after
+  // Both are kept by the thread between calls, so warm calls allocate nothing.
+  thread_local std::vector<float> breath_confidences;
+  thread_local std::vector<std::optional<float>> troughs;  // positions; entry k before peak k, k + 1 after
+  breath_confidences.clear();
 
   for (const PeakSequence& peaks : sequences) {
     if (peaks.empty()) continue;

@@ -20,29 +20,50 @@ constexpr float kMinRollingStd = 1e-6f;
 constexpr float kMinParabolaCurvature = 1e-6f;
 constexpr float kMaxGapCycles = 2.5f;  // a gap this many slowest cycles splits a sequence
 
-struct RollingStats {
+// Storage one detection works in, kept by each thread from call to call so
+// that a warm detection allocates nothing (vectors keep their capacity; every
+// entry a detection reads it has written first).
+struct DetectionScratch {
+  std::vector<float> smoothed;
+  std::vector<double> window_scratch;  // block sums of the window sums
+  WindowMoments moments;
   std::vector<float> mean;
   std::vector<float> std;
+  std::vector<std::size_t> queue;  // NearestPeakIndex
+  std::vector<Peak> peaks;
+  // Sequences [0, used) are the last detection's; later ones are spare.
+  std::vector<PeakSequence> sequences;
+  std::size_t used = 0;
+  std::vector<float> negated;    // mean_peak_value
+  std::vector<float> at_peaks;   // mean_peak_value
 };
+
+DetectionScratch& detection_scratch() {
+  thread_local DetectionScratch scratch;
+  return scratch;
+}
 
 // Mean and standard deviation of x over [l - h, l + h] clipped to the signal.
 // The window sums hold only each window's own samples (window_sums.hpp), so a
 // non-finite sample affects exactly the windows that contain it: their mean
 // is NaN or infinite and their deviation NaN, which the max below turns into
 // 0, so that no candidate arises there.
-RollingStats rolling_stats(std::span<const float> x, std::size_t h) {
+// Fills scratch.mean and scratch.std.
+void rolling_stats(std::span<const float> x, std::size_t h, DetectionScratch& scratch) {
   const std::size_t n = x.size();
-  RollingStats out{std::vector<float>(n), std::vector<float>(n)};
-  const WindowMoments moments = centred_window_moments(x, h);
-  const std::vector<double>& sums = moments.sums;
-  const std::vector<double>& squares = moments.squares;
+  scratch.mean.resize(n);
+  scratch.std.resize(n);
+  centred_window_moments(x, h, scratch.moments, scratch.window_scratch);
+  const std::vector<double>& sums = scratch.moments.sums;
+  const std::vector<double>& squares = scratch.moments.squares;
+  float* const out_mean = scratch.mean.data();
+  float* const out_std = scratch.std.data();
   for_each_window_size(n, h, [&](std::size_t l, double k) {
     const double mean = sums[l] / k;
-    out.mean[l] = static_cast<float>(mean);
+    out_mean[l] = static_cast<float>(mean);
     const auto variance = static_cast<float>(squares[l] / k - mean * mean);
-    out.std[l] = std::sqrt(nan_max(variance, 0.0f));
+    out_std[l] = std::sqrt(nan_max(variance, 0.0f));
   });
-  return out;
 }
 
 struct Distances {
@@ -70,7 +91,10 @@ class NearestPeakIndex {
  public:
   static constexpr std::uint64_t kDirectScanRadius = 32;
 
-  NearestPeakIndex(std::span<const float> raw, std::uint64_t radius) : raw_(raw), radius_(radius) {}
+  // `queue` is storage for the queue; its contents are not read.
+  NearestPeakIndex(std::span<const float> raw, std::uint64_t radius,
+                   std::vector<std::size_t>& queue)
+      : raw_(raw), radius_(radius), queue_(queue) {}
 
   std::size_t operator()(std::size_t m) {
     if (radius_ == 0) return m;
@@ -88,7 +112,10 @@ class NearestPeakIndex {
     }
     // Every sample enters the queue at most once, so a buffer of n indices
     // with a moving head holds it without wrapping.
-    if (queue_.empty()) queue_.resize(n);
+    if (!sized_) {
+      queue_.resize(n);
+      sized_ = true;
+    }
     const std::size_t hi = radius_ >= n - m ? n : m + radius_ + 1;  // exclusive
     for (; next_ < hi; ++next_) {
       if (std::isnan(raw_[next_])) continue;
@@ -106,19 +133,24 @@ class NearestPeakIndex {
   std::span<const float> raw_;
   std::uint64_t radius_;
   std::size_t next_ = 0;  // first sample not yet offered to the queue
-  std::vector<std::size_t> queue_;
+  std::vector<std::size_t>& queue_;
+  bool sized_ = false;
   std::size_t head_ = 0;  // queue_[head_, tail_) are the live entries
   std::size_t tail_ = 0;
 };
 
-std::vector<PeakSequence> split_at_gaps(const std::vector<Peak>& peaks, std::uint64_t max_gap) {
-  std::vector<PeakSequence> sequences;
+// Splits scratch.peaks into scratch.sequences [0, used).
+void split_at_gaps(DetectionScratch& scratch, std::uint64_t max_gap) {
+  const std::vector<Peak>& peaks = scratch.peaks;
   const float gap = static_cast<float>(max_gap);
+  scratch.used = 0;
   for (std::size_t i = 0; i < peaks.size(); ++i) {
-    if (i == 0 || peaks[i].position - peaks[i - 1].position > gap) sequences.emplace_back();
-    sequences.back().push_back(peaks[i]);
+    if (i == 0 || peaks[i].position - peaks[i - 1].position > gap) {
+      if (scratch.used == scratch.sequences.size()) scratch.sequences.emplace_back();
+      scratch.sequences[scratch.used++].clear();
+    }
+    scratch.sequences[scratch.used - 1].push_back(peaks[i]);
   }
-  return sequences;
 }
 
 }  // namespace
@@ -136,32 +168,37 @@ float parabolic_position(std::span<const float> y, std::size_t index) {
   return position;
 }
 
-std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptions& o) {
+std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
+                                                    const PeakOptions& o) {
+  DetectionScratch& scratch = detection_scratch();
+  scratch.used = 0;
   const std::size_t n = raw.size();
   if (n < 3) return {};
 
-  std::vector<float> smoothed;
   std::span<const float> x = raw;
   std::uint64_t radius = 0;
   if (o.smooth) {
     const std::uint64_t w = moving_average_window_for_cutoff(o.fs, o.max_rate / 60.0f, true);
-    smoothed = moving_average(raw, w);
-    x = smoothed;
+    moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
+    x = scratch.smoothed;
     radius = w / 2;
   }
 
   const float r = o.rate_hint ? *o.rate_hint : o.min_rate;
   const std::uint64_t half =
       std::max<std::uint64_t>(to_u64(round_half_away(60.0f / r * o.window_cycles * o.fs * 0.5f)), 2);
-  const RollingStats stats = rolling_stats(x, std::min<std::uint64_t>(half, n / 2));
+  rolling_stats(x, std::min<std::uint64_t>(half, n / 2), scratch);
+  const std::vector<float>& rolling_mean = scratch.mean;
+  const std::vector<float>& rolling_std = scratch.std;
   const Distances dist = peak_distances(n, o);
 
-  NearestPeakIndex peak_index_near(raw, radius);
-  std::vector<Peak> peaks;
+  NearestPeakIndex peak_index_near(raw, radius, scratch.queue);
+  std::vector<Peak>& peaks = scratch.peaks;
+  peaks.clear();
   std::size_t last_m = 0;
   for (std::size_t m = 1; m + 1 < n; ++m) {
-    const float sd = stats.std[m];
-    const bool candidate = sd > kMinRollingStd && x[m] - stats.mean[m] > sd * o.detection_threshold &&
+    const float sd = rolling_std[m];
+    const bool candidate = sd > kMinRollingStd && x[m] - rolling_mean[m] > sd * o.detection_threshold &&
                            x[m] > x[m - 1] && x[m] >= x[m + 1];
     if (!candidate) continue;
 
@@ -183,16 +220,23 @@ std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptio
       last_m = m;
     }
   }
-  return split_at_gaps(peaks, dist.max_gap);
+  split_at_gaps(scratch, dist.max_gap);
+  return {scratch.sequences.data(), scratch.used};
+}
+
+std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptions& options) {
+  const std::span<const PeakSequence> found = find_peaks_in_scratch(raw, options);
+  return {found.begin(), found.end()};
 }
 
 Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
                          bool invert, float fs) {
-  std::vector<float> negated;
+  DetectionScratch& scratch = detection_scratch();
+  std::vector<float>& negated = scratch.negated;
   std::span<const float> searched = signal;
   if (invert) {
-    negated.reserve(signal.size());
-    for (const float v : signal) negated.push_back(-v);
+    negated.resize(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) negated[i] = -signal[i];
     searched = negated;
   }
   // No hint, the default rate range, window, drift and tolerance; a strict
@@ -204,8 +248,9 @@ Estimate mean_peak_value(std::span<const float> signal, std::span<const float> c
   float amplitude_sum = 0.0f;
   // One entry per peak: a peak beyond the confidence vector, or with a NaN or
   // infinite confidence, has none and counts as 0 in the mean.
-  std::vector<float> at_peaks;
-  for (const PeakSequence& sequence : find_peaks(searched, options)) {
+  std::vector<float>& at_peaks = scratch.at_peaks;
+  at_peaks.clear();
+  for (const PeakSequence& sequence : find_peaks_in_scratch(searched, options)) {
     for (const Peak& p : sequence) {
       ++count;
       amplitude_sum += invert ? -p.amplitude : p.amplitude;

@@ -46,6 +46,13 @@ using PeakSequence = std::vector<Peak>;
 
 std::vector<PeakSequence> find_peaks(std::span<const float> signal, const PeakOptions& options);
 
+// The same sequences in storage that the calling thread keeps between
+// detections, so that a warm detection allocates nothing. Valid until the
+// thread's next detection (any of the functions here, HRV or I:E from a
+// signal, or a PeakDetection rate).
+std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> signal,
+                                                    const PeakOptions& options);
+
 // index plus the vertex offset (u - w) / (2 (u - 2v + w)) of the parabola
 // through y[index - 1 .. index + 1] (a peak or a trough alike); index itself
 // at either end, when the curvature term is at most 1e-6 or when the vertex

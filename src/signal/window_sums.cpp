@@ -186,23 +186,38 @@ std::size_t effective_half(std::size_t n, std::uint64_t half) {
 
 }  // namespace
 
-std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half) {
+void centred_window_sums(std::span<const float> x, std::uint64_t half, std::vector<double>& sums,
+                         std::vector<double>& scratch) {
   const std::size_t n = x.size();
-  std::vector<double> sums(n);
-  if (n == 0) return sums;
+  sums.resize(n);
+  if (n == 0) return;
   const std::size_t h = effective_half(n, half);
-  std::vector<double> scratch(h > kDirectHalf ? 2 * n : 0);
+  if (h > kDirectHalf && scratch.size() < 2 * n) scratch.resize(2 * n);
   sums_kernel(x.data(), n, h, sums.data(), scratch.data());
+}
+
+void centred_window_moments(std::span<const float> x, std::uint64_t half, WindowMoments& out,
+                            std::vector<double>& scratch) {
+  const std::size_t n = x.size();
+  out.sums.resize(n);
+  out.squares.resize(n);
+  if (n == 0) return;
+  const std::size_t h = effective_half(n, half);
+  if (h > kDirectHalf && scratch.size() < 4 * n) scratch.resize(4 * n);
+  moments_kernel(x.data(), n, h, out.sums.data(), out.squares.data(), scratch.data());
+}
+
+std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t half) {
+  std::vector<double> sums;
+  std::vector<double> scratch;
+  centred_window_sums(x, half, sums, scratch);
   return sums;
 }
 
 WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t half) {
-  const std::size_t n = x.size();
-  WindowMoments out{std::vector<double>(n), std::vector<double>(n)};
-  if (n == 0) return out;
-  const std::size_t h = effective_half(n, half);
-  std::vector<double> scratch(h > kDirectHalf ? 4 * n : 0);
-  moments_kernel(x.data(), n, h, out.sums.data(), out.squares.data(), scratch.data());
+  WindowMoments out;
+  std::vector<double> scratch;
+  centred_window_moments(x, half, out, scratch);
   return out;
 }
 

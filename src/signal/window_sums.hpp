@@ -35,6 +35,14 @@ struct WindowMoments {
 };
 WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t half);
 
+// Both of the above into caller-kept vectors, resized to len(x) (capacity is
+// kept, so warm calls allocate nothing); `scratch` is working storage whose
+// contents are neither read nor kept.
+void centred_window_sums(std::span<const float> x, std::uint64_t half, std::vector<double>& sums,
+                         std::vector<double>& scratch);
+void centred_window_moments(std::span<const float> x, std::uint64_t half, WindowMoments& out,
+                            std::vector<double>& scratch);
+
 // Number of samples in window j of a signal of n samples (n > 0); the window
 // is clipped to [0, n - 1] without overflowing for any half.
 inline std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint64_t half) {

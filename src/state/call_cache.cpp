@@ -4,38 +4,47 @@
 #include <bit>
 
 #include "signal/peaks.hpp"
+#include "state/session.hpp"
 #include "types/numeric.hpp"
 
 namespace orvane::session_detail {
 
-const std::vector<float>* CallCache::values(std::string_view name) {
-  if (auto it = values_.find(name); it != values_.end()) return &it->second;
-  const auto stored = core_.signal_series.find(std::string(name));
-  if (stored == core_.signal_series.end()) return nullptr;
-  return &values_.emplace(std::string(name), stored->second.averaged()).first->second;
+namespace {
+
+template <typename Map>
+const std::span<const float>* stored_view(const Map& series, std::string_view name) {
+  const auto stored = series.find(name);
+  return stored == series.end() ? nullptr : &stored->second.values();
 }
 
-const std::vector<float>* CallCache::confidences(std::string_view name) {
-  if (auto it = confidences_.find(name); it != confidences_.end()) return &it->second;
-  const auto stored = core_.confidence_series.find(std::string(name));
-  if (stored == core_.confidence_series.end()) return nullptr;
-  return &confidences_.emplace(std::string(name), stored->second.averaged()).first->second;
+}  // namespace
+
+CallCache::CallCache(const SessionCore& core, CallMemo& memo) : core_(core), memo_(memo) {
+  memo_.clear();
+}
+
+const std::span<const float>* CallCache::values(std::string_view name) const {
+  return stored_view(core_.signal_series, name);
+}
+
+const std::span<const float>* CallCache::confidences(std::string_view name) const {
+  return stored_view(core_.confidence_series, name);
 }
 
 float CallCache::confidence_mean(std::span<const float> window) {
-  bool cached_series = false;
-  for (const auto& [name, series] : confidences_) {
-    const float* end = series.data() + series.size();
-    cached_series = cached_series ||
-                    (window.data() >= series.data() && window.data() + window.size() <= end);
+  bool stored_series = false;
+  for (const auto& [name, series] : core_.confidence_series) {
+    const std::span<const float> all = series.values();
+    stored_series = stored_series || (window.data() >= all.data() &&
+                                      window.data() + window.size() <= all.data() + all.size());
   }
   // A span elsewhere (a caller's temporary) may be freed and its address
-  // reused within the call, so only windows of the cached series are kept.
-  if (!cached_series || window.empty()) return orvane::confidence_mean(window);
+  // reused within the call, so only windows of the stored series are kept.
+  if (!stored_series || window.empty()) return orvane::confidence_mean(window);
   const Extent<float> key(window);
-  if (auto it = confidence_means_.find(key); it != confidence_means_.end()) return it->second;
+  if (const float* known = memo_.confidence_means.find(key)) return *known;
   const float mean = orvane::confidence_mean(window);
-  confidence_means_.emplace(key, mean);
+  memo_.confidence_means.insert(key) = mean;
   return mean;
 }
 
@@ -43,9 +52,9 @@ Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const fl
                                     bool invert, float fs) {
   const PeakKey key{Extent<float>(x), Extent<float>(confidence), invert,
                     std::bit_cast<std::uint32_t>(fs)};
-  if (auto it = peak_summaries_.find(key); it != peak_summaries_.end()) return it->second;
+  if (const Estimate* known = memo_.peak_summaries.find(key)) return *known;
   const Estimate summary = orvane::mean_peak_value(x, confidence, invert, fs);
-  peak_summaries_.emplace(key, summary);
+  memo_.peak_summaries.insert(key) = summary;
   return summary;
 }
 
@@ -63,11 +72,10 @@ const NnIntervals& CallCache::pulse_intervals(std::span<const float> x,
                      std::bit_cast<std::uint32_t>(min_rate),
                      std::bit_cast<std::uint32_t>(max_rate),
                      hint_bits};
-  if (auto it = pulse_intervals_.find(key); it != pulse_intervals_.end()) return it->second;
-  return pulse_intervals_
-      .emplace(key, orvane::pulse_intervals(x, timestamps, confidence, fs, min_rate, max_rate,
-                                            rate_hint))
-      .first->second;
+  if (const NnIntervals* known = memo_.pulses.find(key)) return *known;
+  NnIntervals& nn = memo_.pulses.insert(key);
+  orvane::pulse_intervals(nn, x, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
+  return nn;
 }
 
 }  // namespace orvane::session_detail

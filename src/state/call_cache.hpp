@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // Work that the derivations, waveforms and rolling windows of one session
-// call would otherwise repeat: the averaged copy of each stored series, made
-// at most once per signal; the peak and trough summaries of each window
+// call would otherwise repeat: the peak and trough summaries of each window
 // (systolic, diastolic and pulse pressure all read the same pressure window);
 // the mean of each confidence window; and the beat intervals of each pulse
-// window (every HRV metric reads them).
+// window (every HRV metric reads them). The stored series themselves are
+// read in place (Series::values), never copied.
 //
-// Windows are told apart by where they lie in the cached series (the address
+// Windows are told apart by where they lie in the stored series (the address
 // and length of each span) and by the exact bit patterns of their float
 // settings, so only a window asked for again with the very same settings
-// gives the remembered result. The cache lives for one call: the series it
-// copies do not change during it.
+// gives the remembered result. What is remembered lives for one call: the
+// series do not change during it. The memo that holds it belongs to the
+// session and keeps a few spare entries from call to call, so that a warm
+// live call allocates nothing for it (a Global call with rolling vitals
+// remembers one entry per window, thousands over hours, and lets them go).
 #pragma once
 
 #include <compare>
@@ -18,30 +21,116 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "signal/estimate.hpp"
 #include "signal/hrv.hpp"
-#include "state/session.hpp"
+
+namespace orvane {
+struct SessionCore;
+}
 
 namespace orvane::session_detail {
 
+// Where a span lies.
+template <typename T>
+struct Extent {
+  const T* data = nullptr;
+  std::size_t size = 0;
+  Extent() = default;
+  explicit Extent(std::span<const T> s) : data(s.data()), size(s.size()) {}
+  auto operator<=>(const Extent&) const = default;
+};
+
+struct PeakKey {
+  Extent<float> x;
+  Extent<float> confidence;
+  bool invert = false;
+  std::uint32_t fs_bits = 0;
+  auto operator<=>(const PeakKey&) const = default;
+};
+
+struct PulseKey {
+  Extent<float> x;
+  Extent<double> timestamps;
+  Extent<float> confidence;
+  std::uint32_t fs_bits = 0;
+  std::uint32_t min_rate_bits = 0;
+  std::uint32_t max_rate_bits = 0;
+  std::optional<std::uint32_t> hint_bits;
+  auto operator<=>(const PulseKey&) const = default;
+};
+
+// An ordered map whose nodes outlive clear(): up to kSpare of them are kept
+// and reused by later insertions, so that a map refilled with a few entries
+// call after call allocates nothing. A reused value keeps the capacity of
+// its vectors; insert() hands it back as it was, for the caller to overwrite.
+template <typename Key, typename Value>
+class ReusedMap {
+ public:
+  static constexpr std::size_t kSpare = 16;
+
+  const Value* find(const Key& key) const {
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+
+  // The value slot of a key that find() did not know.
+  Value& insert(const Key& key) {
+    if (spare_.empty()) return map_.try_emplace(key).first->second;
+    Node node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    return map_.insert(std::move(node)).position->second;
+  }
+
+  void clear() {
+    while (!map_.empty()) {
+      if (spare_.size() == kSpare) {
+        map_.clear();
+        break;
+      }
+      if (spare_.capacity() == 0) spare_.reserve(kSpare);
+      spare_.push_back(map_.extract(map_.begin()));
+    }
+  }
+
+ private:
+  using Node = typename std::map<Key, Value>::node_type;
+  std::map<Key, Value> map_;
+  std::vector<Node> spare_;
+};
+
+// The remembered results of one call, kept by the session between calls.
+struct CallMemo {
+  ReusedMap<PeakKey, Estimate> peak_summaries;
+  ReusedMap<Extent<float>, float> confidence_means;
+  ReusedMap<PulseKey, NnIntervals> pulses;
+
+  void clear() {
+    peak_summaries.clear();
+    confidence_means.clear();
+    pulses.clear();
+  }
+};
+
 class CallCache {
  public:
-  explicit CallCache(const SessionCore& core) : core_(core) {}
+  // Clears `memo`, which then serves this call.
+  CallCache(const SessionCore& core, CallMemo& memo);
 
-  // nullptr when the session holds no series under exactly this name.
-  const std::vector<float>* values(std::string_view name);
-  const std::vector<float>* confidences(std::string_view name);
+  // nullptr when the session holds no series under exactly this name. The
+  // span lies in the session's storage and is valid for the whole call.
+  const std::span<const float>* values(std::string_view name) const;
+  const std::span<const float>* confidences(std::string_view name) const;
 
   // mean_peak_value of the window (fs in Hz).
   Estimate mean_peak_value(std::span<const float> x, std::span<const float> confidence,
                            bool invert, float fs);
 
   // Mean of a confidence window (sum in order, single precision). Windows
-  // that lie inside a cached confidence series are remembered by position,
+  // that lie inside a stored confidence series are remembered by position,
   // so the vitals and rolling windows of one call that share a window take
   // its mean once; other spans are summed every time.
   float confidence_mean(std::span<const float> window);
@@ -53,38 +142,8 @@ class CallCache {
                                      float max_rate, std::optional<float> rate_hint);
 
  private:
-  // Where a span lies.
-  template <typename T>
-  struct Extent {
-    const T* data;
-    std::size_t size;
-    explicit Extent(std::span<const T> s) : data(s.data()), size(s.size()) {}
-    auto operator<=>(const Extent&) const = default;
-  };
-  struct PeakKey {
-    Extent<float> x;
-    Extent<float> confidence;
-    bool invert;
-    std::uint32_t fs_bits;
-    auto operator<=>(const PeakKey&) const = default;
-  };
-  struct PulseKey {
-    Extent<float> x;
-    Extent<double> timestamps;
-    Extent<float> confidence;
-    std::uint32_t fs_bits;
-    std::uint32_t min_rate_bits;
-    std::uint32_t max_rate_bits;
-    std::optional<std::uint32_t> hint_bits;
-    auto operator<=>(const PulseKey&) const = default;
-  };
-
   const SessionCore& core_;
-  std::map<std::string, std::vector<float>, std::less<>> values_;
-  std::map<std::string, std::vector<float>, std::less<>> confidences_;
-  std::map<PeakKey, Estimate> peak_summaries_;
-  std::map<Extent<float>, float> confidence_means_;
-  std::map<PulseKey, NnIntervals> pulse_intervals_;
+  CallMemo& memo_;
 };
 
 }  // namespace orvane::session_detail

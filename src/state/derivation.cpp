@@ -66,19 +66,19 @@ std::span<const T> ending_before(std::span<const T> series, std::size_t length, 
 
 }  // namespace
 
-std::optional<DerivationInputs> select_derivation(const VitalDefinition& definition,
-                                                  std::size_t from, CallCache& cache,
-                                                  std::size_t frames, float fps,
-                                                  Coverage coverage) {
+bool select_derivation(DerivationInputs& chosen, const VitalDefinition& definition,
+                       std::size_t from, const CallCache& cache, std::size_t frames, float fps,
+                       Coverage coverage) {
   const std::vector<Derivation>& derivations = definition.derivations;
   for (std::size_t i = from; i < derivations.size(); ++i) {
     const Derivation& derivation = derivations[i];
     if (derivation.inputs.empty()) continue;
-    DerivationInputs chosen;
     chosen.derivation = &derivation;
     chosen.index = i;
+    chosen.values.clear();
+    chosen.confidence = nullptr;
     for (const std::string& name : derivation.inputs) {
-      const std::vector<float>* values = cache.values(name);
+      const std::span<const float>* values = cache.values(name);
       if (values == nullptr) break;
       if (coverage == Coverage::Every && values->size() != frames) break;
       chosen.values.push_back(values);
@@ -88,14 +88,14 @@ std::optional<DerivationInputs> select_derivation(const VitalDefinition& definit
     for (const auto* values : chosen.values) chosen.held = std::min(chosen.held, values->size());
     if (chosen.held < seconds_to_frames(derivation.min_window_seconds, fps)) continue;
 
-    const std::vector<float>* confidence = cache.confidences(derivation.inputs.front());
+    const std::span<const float>* confidence = cache.confidences(derivation.inputs.front());
     const bool usable = confidence != nullptr &&
                         (coverage == Coverage::Every ? confidence->size() == frames
                                                      : !confidence->empty());
     if (usable) chosen.confidence = confidence;
-    return chosen;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 void make_window(VitalWindow& window, const DerivationInputs& inputs, std::size_t length,

@@ -9,6 +9,7 @@
 // window lines up with its capture times).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "registry/registry.hpp"
@@ -25,8 +28,38 @@
 
 namespace orvane::session_detail {
 
-// Vital id -> estimate so far in one call.
-using Estimates = std::map<std::string, Estimate, std::less<>>;
+// Vital id -> estimate so far in one call, in the order they were made. A
+// call makes a few dozen at most, so a flat list searched from the front is
+// the cheapest map; the session keeps one between calls for its capacity.
+// The ids are views of the session's configured ids, which outlive a call.
+class Estimates {
+ public:
+  using Entry = std::pair<std::string_view, Estimate>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  const_iterator find(std::string_view id) const {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& e) { return e.first == id; });
+  }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  bool empty() const { return entries_.empty(); }
+
+  // Sets the estimate of `id`, replacing an earlier one of this call.
+  void set(std::string_view id, Estimate estimate) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Entry& e) { return e.first == id; });
+    if (it == entries_.end()) {
+      entries_.emplace_back(id, estimate);
+    } else {
+      it->second = estimate;
+    }
+  }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 // How much of the history a derivation's inputs must cover.
 enum class Coverage : std::uint8_t {
@@ -38,20 +71,21 @@ enum class Coverage : std::uint8_t {
 struct DerivationInputs {
   const Derivation* derivation = nullptr;
   std::size_t index = 0;                           // in the vital's derivations
-  std::vector<const std::vector<float>*> values;   // one per input, in the derivation's order
-  const std::vector<float>* confidence = nullptr;  // first input's; null: every frame counts 1
+  // Stored series (CallCache::values), valid for the call.
+  std::vector<const std::span<const float>*> values;  // one per input, in the derivation's order
+  const std::span<const float>* confidence = nullptr;  // first input's; null: every frame counts 1
   std::size_t held = 0;                            // frames that every input holds
 };
 
 // The first derivation of `definition`, from index `from` on, that applies
-// to a history of `frames` stored frames at nominal rate fps (Hz); nullopt
-// when none does. With Coverage::Newest the first input's confidences are
-// read when there are any (their newest ones line up with the newest
-// frames); with Coverage::Every only when they too cover every frame.
-std::optional<DerivationInputs> select_derivation(const VitalDefinition& definition,
-                                                  std::size_t from, CallCache& cache,
-                                                  std::size_t frames, float fps,
-                                                  Coverage coverage);
+// to a history of `frames` stored frames at nominal rate fps (Hz), written
+// to `chosen` (whose vector keeps its capacity); false when none does. With
+// Coverage::Newest the first input's confidences are read when there are any
+// (their newest ones line up with the newest frames); with Coverage::Every
+// only when they too cover every frame.
+bool select_derivation(DerivationInputs& chosen, const VitalDefinition& definition,
+                       std::size_t from, const CallCache& cache, std::size_t frames, float fps,
+                       Coverage coverage);
 
 // One derivation applied to one window of frames.
 struct VitalWindow {

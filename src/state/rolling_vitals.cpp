@@ -91,20 +91,21 @@ std::optional<std::map<std::string, WaveformResult>> compute_rolling_vitals(
   const std::size_t frames = core.timestamps.size();
   if (frames == 0) return std::nullopt;
   std::map<std::string, WaveformResult> rolling;
-  for (const std::string& id : core.vital_ids) {
-    const auto definition = core.definitions.find(id);
-    if (definition == core.definitions.end()) continue;
+  DerivationInputs inputs;
+  for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
+    const VitalDefinition& definition = core.evaluated[v];
     // The first derivation whose every input, not just the first, covers all
     // frames: each window then lies inside every series it reads (a pressure
     // pair whose second signal started later is passed over like one whose
     // first signal did).
-    const std::optional<DerivationInputs> inputs = select_derivation(
-        definition->second, 0, cache, frames, core.config.fps_target, Coverage::Every);
-    if (!inputs) continue;
-    WaveformResult series = rolling_series(core, *inputs, estimates, workspace, cache);
-    series.unit = definition->second.unit;
-    series.note = fill(kRollingNote, {definition->second.display_name});
-    rolling[id] = std::move(series);
+    if (!select_derivation(inputs, definition, 0, cache, frames, core.config.fps_target,
+                           Coverage::Every)) {
+      continue;
+    }
+    WaveformResult series = rolling_series(core, inputs, estimates, workspace, cache);
+    series.unit = definition.unit;
+    series.note = fill(kRollingNote, {definition.display_name});
+    rolling[core.vital_ids[v]] = std::move(series);
   }
   if (rolling.empty()) return std::nullopt;
   return rolling;

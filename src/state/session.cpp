@@ -17,6 +17,7 @@
 
 namespace orvane {
 
+using session_detail::assign_sorted;
 using session_detail::CallCache;
 using session_detail::fill;
 using session_detail::frame_rate;
@@ -40,6 +41,10 @@ constexpr std::string_view kLatestWaveformNote =
     "Latest estimate of {} with frame-wise confidence scores using {}.";
 constexpr std::string_view kGlobalWaveformNote =
     "Global estimate of {} with frame-wise confidence scores using {}.";
+constexpr std::string_view kLatestVitalNote =
+    "Latest estimate of {} with confidence score using {}.";
+constexpr std::string_view kGlobalVitalNote =
+    "Global estimate of {} with confidence score using {}.";
 
 std::uint8_t first_stage(const VitalDefinition& definition) {
   return definition.derivations.empty() ? 0 : definition.derivations.front().stage;
@@ -92,20 +97,27 @@ std::uint64_t merge_timestamps(SessionCore& core, const std::vector<double>& bat
   return first_new;
 }
 
-void merge_signals(SessionCore& core, const SessionInput& input, std::uint64_t overlap) {
-  std::vector<std::string> pushed;  // canonical ids already fed by this batch
+// The stored series of `id`, made empty on first use.
+Series& series_of(std::map<std::string, Series, std::less<>>& all, std::string_view id) {
+  const auto it = all.find(id);
+  return it != all.end() ? it->second : all.emplace(std::string(id), Series{}).first->second;
+}
+
+void merge_signals(SessionCore& core, const SessionInput& input, std::uint64_t overlap,
+                   std::vector<std::string_view>& pushed) {  // canonical ids already fed
+  pushed.clear();
   for (const auto& [key, signal] : input.signals) {
     // Aliases share the canonical id's series, so "ppg" and "ppg_waveform"
     // feed one history.
     const std::optional<std::string_view> canonical = canonical_vital_id(key);
-    const std::string id = canonical ? std::string(*canonical) : key;
+    const std::string_view id = canonical ? *canonical : std::string_view(key);
     // A second key of the same id describes the same frames as the first one,
     // which has just stored them: merging all of its values keeps one entry
     // per frame instead of appending the batch a second time.
     const bool repeated = std::find(pushed.begin(), pushed.end(), id) != pushed.end();
     const std::uint64_t held = repeated ? input.timestamp.size() : overlap;
-    core.signal_series[id].push(signal.data, held);
-    core.confidence_series[id].push(signal.confidence, held);
+    series_of(core.signal_series, id).push(signal.data, held);
+    series_of(core.confidence_series, id).push(signal.confidence, held);
     if (!repeated) pushed.push_back(id);
   }
 }
@@ -156,84 +168,93 @@ std::size_t select_start(const SessionCore& core, const WaveformMode& mode) {
   return 0;
 }
 
-std::vector<float> post_process(std::vector<float> values, const WaveformSpec& spec,
-                                float fps_all) {
-  if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return values;
+// `out` = the newest min(count, len(v)) entries of v.
+void assign_newest(std::vector<float>& out, std::span<const float> v, std::size_t count) {
+  const std::size_t take = std::min(count, v.size());
+  out.assign(v.end() - static_cast<std::ptrdiff_t>(take), v.end());
+}
+
+// The newest `count` frames of the stored series `values` as the waveform's
+// post-processing of the whole series would give them, into `out`. Filters
+// see the whole stored series, so that the returned frames are processed with
+// their full context, but only the returned frames are standardised and
+// copied out.
+void post_process_newest(std::span<const float> values, const WaveformSpec& spec, float fps_all,
+                         std::size_t count, CallScratch& scratch, std::vector<float>& out) {
+  const auto newest = [&](std::span<const float> processed) {
+    assign_newest(out, processed, count);
+  };
+  if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return newest(values);
   const float detrend_cutoff = spec.detrend_cutoff_hz.value_or(kDefaultDetrendCutoffHz);
   const float smoothing_cutoff = spec.smoothing_cutoff_hz.value_or(kDefaultSmoothingCutoffHz);
   const std::uint64_t window =
       moving_average_window_for_cutoff(fps_all, smoothing_cutoff, /*force_odd=*/true);
+  const auto detrended = [&]() -> std::span<const float> {
+    detrend(values, fps_all, detrend_cutoff, scratch.filtered, scratch.detrend);
+    return scratch.filtered;
+  };
+  const auto smoothed = [&](std::span<const float> x) -> std::span<const float> {
+    moving_average(x, window, scratch.smoothed, scratch.sums, scratch.sums_scratch);
+    return scratch.smoothed;
+  };
   switch (spec.processing) {
     case WaveformProcessing::None:
-      return values;
+      return newest(values);
     case WaveformProcessing::Detrend:
-      return detrend(values, fps_all, detrend_cutoff);
+      return newest(detrended());
     case WaveformProcessing::MovingAverage:
-      return moving_average(values, window);
+      return newest(smoothed(values));
     case WaveformProcessing::Standardize:
-      return standardize(values);
+      return standardize_newest(values, count, out);
     case WaveformProcessing::MovingAverageStandardize:
-      return standardize(moving_average(values, window));
+      return standardize_newest(smoothed(values), count, out);
     case WaveformProcessing::DetrendMovingAverageStandardize:
-      return standardize(moving_average(detrend(values, fps_all, detrend_cutoff), window));
+      return standardize_newest(smoothed(detrended()), count, out);
   }
-  return values;
+  return newest(values);
 }
 
-// The newest `count` entries of `v` (all of them when it holds fewer).
-template <typename T>
-std::vector<T> newest(const std::vector<T>& v, std::size_t count) {
-  const std::size_t take = std::min(count, v.size());
-  return std::vector<T>(v.end() - static_cast<std::ptrdiff_t>(take), v.end());
-}
-
-std::map<std::string, WaveformResult> build_waveforms(const SessionCore& core,
-                                                      CallCache& cache,
-                                                      std::size_t start, bool global) {
-  std::map<std::string, WaveformResult> waveforms;
-  if (!core.config.return_waveforms) return waveforms;
+void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t start, bool global,
+                     CallScratch& scratch, std::map<std::string, WaveformResult>& waveforms) {
   const float fps_all = frame_rate(core.timestamps, core.config.fps_target);
   const std::size_t returned_frames = core.timestamps.size() - start;
-  for (const std::string& name : *core.config.return_waveforms) {
-    const std::optional<VitalDefinition> entry = lookup_vital(name);
-    if (!entry || entry->derived) continue;
-    const std::vector<float>* stored = cache.values(entry->id);
-    if (stored == nullptr) continue;
-
-    // Filters see the whole stored series so that the returned frames are
-    // processed with their full context, not just the returned part.
-    std::vector<float> processed =
-        entry->waveform ? post_process(*stored, *entry->waveform, fps_all) : *stored;
-
+  assign_sorted(waveforms, core.waveforms, scratch.spare_waveforms,
+                [&](const ReturnedWaveform& waveform, WaveformResult& result) {
+    const VitalDefinition& entry = waveform.definition;
+    const std::span<const float>* stored = cache.values(entry.id);
+    if (stored == nullptr) return false;
+    if (entry.waveform) {
+      post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
+                          result.data);
+    } else {
+      assign_newest(result.data, *stored, returned_frames);
+    }
     // A signal that started arriving after the first stored frame holds fewer
     // entries than there are timestamps; its newest entry belongs to the
     // newest frame, so the returned part is cut from the newest end to stay
     // aligned with the returned timestamps.
-    WaveformResult result;
-    result.data = newest(processed, returned_frames);
-    if (result.data.empty()) continue;
-    if (const std::vector<float>* confidence = cache.confidences(entry->id)) {
-      result.confidence = newest(*confidence, result.data.size());
+    if (result.data.empty()) return false;
+    if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
+      assign_newest(result.confidence, *confidence, result.data.size());
     } else {
       result.confidence.assign(result.data.size(), 1.0f);
     }
-    result.unit = entry->unit;
-    result.note = fill(global ? kGlobalWaveformNote : kLatestWaveformNote,
-                       {entry->display_name, core.config.model_name});
-    waveforms[entry->id] = std::move(result);
-  }
-  return waveforms;
+    result.unit = waveform.text.unit;
+    result.note = global ? waveform.text.global_note : waveform.text.latest_note;
+    return true;
+  });
 }
 
-FaceResult build_face(const SessionCore& core, std::size_t start) {
-  FaceResult face;
-  face.coordinates.reserve(core.face_boxes.size() - start);
-  for (std::size_t i = start; i < core.face_boxes.size(); ++i) {
-    face.coordinates.emplace_back(core.face_boxes[i].begin(), core.face_boxes[i].end());
+void build_face(const SessionCore& core, std::size_t start, FaceResult& face) {
+  const std::size_t count = core.face_boxes.size() - start;
+  face.coordinates.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<float, 4>& box = core.face_boxes[start + i];
+    face.coordinates[i].assign(box.begin(), box.end());
   }
   face.confidence.assign(core.face_confidences.begin() + static_cast<std::ptrdiff_t>(start),
                          core.face_confidences.end());
-  return face;
+  face.note.reset();
 }
 
 }  // namespace
@@ -279,33 +300,64 @@ SessionCore make_core(SessionConfig config) {
                      return first_stage(a) < first_stage(b);
                    });
   for (const VitalDefinition& definition : known) core.vital_ids.push_back(definition.id);
+  core.evaluated = std::move(known);
+
+  // Result texts, once per id.
+  const std::string& model = core.config.model_name;
+  for (const auto& [id, definition] : core.definitions) {
+    core.vital_texts.push_back(
+        {id, definition.unit, fill(kLatestVitalNote, {definition.display_name, model}),
+         fill(kGlobalVitalNote, {definition.display_name, model})});
+  }
+  if (core.config.return_waveforms) {
+    std::map<std::string, ReturnedWaveform> returned;  // sorted, each id once
+    for (const std::string& name : *core.config.return_waveforms) {
+      std::optional<VitalDefinition> entry = lookup_vital(name);
+      if (!entry || entry->derived) continue;
+      ResultText text{entry->id, entry->unit,
+                      fill(kLatestWaveformNote, {entry->display_name, model}),
+                      fill(kGlobalWaveformNote, {entry->display_name, model})};
+      const std::string id = entry->id;
+      returned.insert_or_assign(id, ReturnedWaveform{std::move(*entry), std::move(text)});
+    }
+    for (auto& [id, waveform] : returned) core.waveforms.push_back(std::move(waveform));
+  }
   core.max_frames = seconds_to_frames(kHistorySeconds, core.config.fps_target);
   return core;
 }
 
-SessionResult process_core(SessionCore& core, const SessionInput& input,
-                           const WaveformMode& mode) {
-  SessionResult result;
+CallScratch& call_scratch() {
+  thread_local CallScratch scratch;
+  return scratch;
+}
+
+void process_core(SessionCore& core, const SessionInput& input, const WaveformMode& mode,
+                  SessionResult& result, CallScratch& scratch) {
   if (std::optional<std::string> mismatch = find_length_mismatch(input)) {
+    result = SessionResult{};
     result.fps = core.config.fps_target;
     result.message = std::move(*mismatch);
-    return result;
+    return;
   }
 
   const bool global = mode.kind == WaveformMode::Kind::Global;
   const std::uint64_t overlap = merge_timestamps(core, input.timestamp);
-  merge_signals(core, input, overlap);
+  merge_signals(core, input, overlap, scratch.pushed);
   merge_faces(core, input, overlap);
   ORVANE_ASSERT(core.face_boxes.size() == core.timestamps.size() &&
                 core.face_confidences.size() == core.timestamps.size());
   if (!global) trim_history(core);
 
-  CallCache cache(core);
-  const session_detail::Estimates estimates =
-      session_detail::estimate_vitals(core, cache, global, core.workspace);
+  CallCache cache(core, scratch.memo);
+  // Transform plans and spectrum buffers are cache, not state: the thread's
+  // workspace serves every session the thread runs.
+  SpectralWorkspace& workspace = thread_spectral_workspace();
+  session_detail::estimate_vitals(core, cache, global, workspace, scratch);
+  const session_detail::Estimates& estimates = scratch.estimates;
+  result.rolling_vitals.reset();
   if (global && core.config.estimate_rolling_vitals.value_or(false)) {
     result.rolling_vitals =
-        session_detail::compute_rolling_vitals(core, cache, estimates, core.workspace);
+        session_detail::compute_rolling_vitals(core, cache, estimates, workspace);
   }
 
   const std::size_t start = select_start(core, mode);
@@ -314,10 +366,21 @@ SessionResult process_core(SessionCore& core, const SessionInput& input,
   result.timestamp.assign(core.timestamps.begin() + static_cast<std::ptrdiff_t>(start),
                           core.timestamps.end());
   result.fps = frame_rate(result.timestamp, core.config.fps_target);
-  result.waveforms = build_waveforms(core, cache, start, global);
-  result.vitals = session_detail::assemble_vitals(core, estimates, global);
-  if (!core.face_boxes.empty()) result.face = build_face(core, start);
-  result.message = std::string(kDisclaimer);
+  build_waveforms(core, cache, start, global, scratch, result.waveforms);
+  session_detail::assemble_vitals(core, estimates, global, result.vitals, scratch);
+  if (core.face_boxes.empty()) {
+    result.face.reset();
+  } else {
+    if (!result.face) result.face.emplace();
+    build_face(core, start, *result.face);
+  }
+  result.message = kDisclaimer;
+}
+
+SessionResult process_core(SessionCore& core, const SessionInput& input,
+                           const WaveformMode& mode) {
+  SessionResult result;
+  process_core(core, input, mode, result, call_scratch());
   return result;
 }
 
@@ -337,6 +400,12 @@ Session::Session(SessionConfig config) : core_(session_detail::make_core(std::mo
 SessionResult Session::process(const SessionInput& input, const WaveformMode& mode) {
   std::lock_guard<Lock> lock(mutex_);
   return session_detail::process_core(core_, input, mode);
+}
+
+void Session::process(const SessionInput& input, const WaveformMode& mode,
+                      SessionResult& result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  session_detail::process_core(core_, input, mode, result, session_detail::call_scratch());
 }
 
 void Session::reset() {

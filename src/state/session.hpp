@@ -12,6 +12,9 @@
 
 #include "registry/registry.hpp"
 #include "signal/fft.hpp"
+#include "signal/filters.hpp"
+#include "state/call_cache.hpp"
+#include "state/derivation.hpp"
 #include "state/series.hpp"
 #include "types/lock.hpp"
 #include "types/types.hpp"
@@ -25,16 +28,56 @@ inline constexpr std::string_view kDisclaimer =
 
 inline constexpr double kTimestampTolerance = 0.005;  // seconds
 
+// What a result entry carries besides its numbers; it depends only on the
+// configuration, so it is made once per session.
+struct ResultText {
+  std::string id;
+  std::string unit;
+  std::string latest_note;  // Incremental and Windowed calls
+  std::string global_note;
+};
+
+// A returned waveform, resolved once: its catalogue entry and its texts.
+struct ReturnedWaveform {
+  VitalDefinition definition;
+  ResultText text;
+};
+
+// Storage one call works in. Nothing in it carries over from one call to the
+// next; it is kept only so that its vectors keep their capacity and a warm
+// call allocates nothing. Each thread keeps one (session_detail::
+// call_scratch) that serves every session it runs, one call at a time: a
+// session holds only its own state, and a thread running thousands of
+// sessions reuses one set of warm buffers for all of them.
+struct CallScratch {
+  session_detail::CallMemo memo;
+  session_detail::Estimates estimates;
+  session_detail::DerivationInputs inputs;
+  session_detail::VitalWindow window;
+  std::vector<float> unit_confidence;   // stands in for a missing confidence series
+  std::vector<std::string_view> pushed;  // canonical ids a batch has fed
+  std::vector<float> filtered;           // waveform post-processing stages
+  std::vector<float> smoothed;
+  std::vector<double> sums;
+  std::vector<double> sums_scratch;
+  DetrendScratch detrend;
+  // Result entries that left a result, kept for later entries to reuse.
+  std::vector<std::map<std::string, VitalResult>::node_type> spare_vitals;
+  std::vector<std::map<std::string, WaveformResult>::node_type> spare_waveforms;
+};
+
 struct SessionCore {
   SessionConfig config;
-  SpectralWorkspace workspace;
   std::vector<double> timestamps;                // seconds, oldest first
   std::vector<std::array<float, 4>> face_boxes;  // one per stored frame
   std::vector<float> face_confidences;           // one per stored frame
   std::vector<std::string> vital_ids;            // evaluation order
+  std::vector<VitalDefinition> evaluated;        // definition of each of vital_ids
   std::map<std::string, VitalDefinition> definitions;
-  std::map<std::string, Series> signal_series;
-  std::map<std::string, Series> confidence_series;
+  std::vector<ResultText> vital_texts;           // one per configured id, sorted by id
+  std::vector<ReturnedWaveform> waveforms;       // one per returned id, sorted by id
+  std::map<std::string, Series, std::less<>> signal_series;
+  std::map<std::string, Series, std::less<>> confidence_series;
   double last_emitted_timestamp = -1.0;
   std::uint64_t max_frames = 0;
 };
@@ -45,6 +88,10 @@ class Session {
   explicit Session(SessionConfig config);
 
   SessionResult process(const SessionInput& input, const WaveformMode& mode);
+  // The same into `result`, reusing its storage: when the call returns the
+  // same vitals and waveforms as the one that last filled it, and no more
+  // frames, a warm session allocates nothing.
+  void process(const SessionInput& input, const WaveformMode& mode, SessionResult& result);
   void reset();
 
  private:

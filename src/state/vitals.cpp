@@ -14,63 +14,50 @@
 
 namespace orvane::session_detail {
 
-namespace {
-
-constexpr std::string_view kLatestVitalNote =
-    "Latest estimate of {} with confidence score using {}.";
-constexpr std::string_view kGlobalVitalNote =
-    "Global estimate of {} with confidence score using {}.";
-
-}  // namespace
-
-Estimates estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
-                          SpectralWorkspace& workspace) {
-  Estimates estimates;
+void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
+                     SpectralWorkspace& workspace, CallScratch& scratch) {
+  Estimates& estimates = scratch.estimates;
+  estimates.clear();
   const float fps = core.config.fps_target;
   const std::size_t frames = core.timestamps.size();
-  VitalWindow window;
-  std::vector<float> unit_confidence;  // stands in for a missing confidence series
+  DerivationInputs& inputs = scratch.inputs;
 
-  for (const std::string& id : core.vital_ids) {
-    const auto definition = core.definitions.find(id);
-    if (definition == core.definitions.end()) continue;
+  for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
+    const std::string& id = core.vital_ids[v];
     for (std::size_t from = 0;;) {
-      const std::optional<DerivationInputs> inputs =
-          select_derivation(definition->second, from, cache, frames, fps, Coverage::Newest);
-      if (!inputs) break;
-      from = inputs->index + 1;
-      const Derivation& derivation = *inputs->derivation;
+      if (!select_derivation(inputs, core.evaluated[v], from, cache, frames, fps,
+                             Coverage::Newest)) {
+        break;
+      }
+      from = inputs.index + 1;
+      const Derivation& derivation = *inputs.derivation;
       const std::size_t width =
-          global ? inputs->held
+          global ? inputs.held
                  : static_cast<std::size_t>(std::min<std::uint64_t>(
-                       inputs->held, seconds_to_frames(derivation.preferred_window_seconds, fps)));
-      make_window(window, *inputs, width, 0, core.timestamps, fps, unit_confidence, cache);
-      const Estimate estimate = estimate_vital(derivation, window, estimates, workspace, cache);
+                       inputs.held, seconds_to_frames(derivation.preferred_window_seconds, fps)));
+      make_window(scratch.window, inputs, width, 0, core.timestamps, fps,
+                  scratch.unit_confidence, cache);
+      const Estimate estimate =
+          estimate_vital(derivation, scratch.window, estimates, workspace, cache);
       if (derivation.min_value <= estimate.value && estimate.value <= derivation.max_value) {
-        estimates[id] = estimate;
+        estimates.set(id, estimate);
         break;
       }
     }
   }
-  return estimates;
 }
 
-std::map<std::string, VitalResult> assemble_vitals(const SessionCore& core,
-                                                   const Estimates& estimates, bool global) {
-  std::map<std::string, VitalResult> vitals;
-  for (const std::string& id : core.vital_ids) {
-    const auto estimate = estimates.find(id);
-    const auto definition = core.definitions.find(id);
-    if (estimate == estimates.end() || definition == core.definitions.end()) continue;
-    VitalResult result;
+void assemble_vitals(const SessionCore& core, const Estimates& estimates, bool global,
+                     std::map<std::string, VitalResult>& vitals, CallScratch& scratch) {
+  assign_sorted(vitals, core.vital_texts, scratch.spare_vitals, [&](const ResultText& text, VitalResult& result) {
+    const auto estimate = estimates.find(text.id);
+    if (estimate == estimates.end()) return false;
     result.value = estimate->second.value;
     result.confidence = estimate->second.confidence;
-    result.unit = definition->second.unit;
-    result.note = fill(global ? kGlobalVitalNote : kLatestVitalNote,
-                       {definition->second.display_name, core.config.model_name});
-    vitals[id] = std::move(result);
-  }
-  return vitals;
+    result.unit = text.unit;
+    result.note = global ? text.global_note : text.latest_note;
+    return true;
+  });
 }
 
 }  // namespace orvane::session_detail

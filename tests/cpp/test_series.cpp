@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -100,6 +101,58 @@ TEST(Series, ClearEmptiesAndStartsAfresh) {
   // After clearing, leading NaNs fill from zero again, not from the old data.
   s.push(std::vector<float>{kNaN, 2}, 0);
   expect_values(s, {0, 2});
+}
+
+// A long stream through a short history, the way a session drives it: the
+// dropped prefix is reclaimed many times over, sums and counts start being
+// kept at the first re-sent frame, and a copy taken midway stays independent.
+// Every step is checked against the plain rule on vectors that really erase
+// their oldest entries.
+TEST(Series, LongStreamMatchesPlainHistory) {
+  constexpr std::size_t kKeep = 100;
+  std::vector<float> sums, means;
+  std::vector<std::uint32_t> counts;
+  Series s;
+  Series copy;
+  for (int step = 0; step < 400; ++step) {
+    const std::uint64_t overlap = step >= 150 && step % 3 == 0 ? 5 : 0;
+    std::vector<float> batch(30);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      batch[i] = (step * 31 + static_cast<int>(i)) % 11 == 0
+                     ? kNaN
+                     : static_cast<float>(step) + 0.1f * static_cast<float>(i);
+    }
+    s.push(batch, overlap);
+    // The plain rule.
+    const std::size_t merged = std::min<std::size_t>(overlap, means.size());
+    for (std::size_t i = 0; i < merged; ++i) {
+      if (std::isnan(batch[i])) continue;
+      const std::size_t j = means.size() - merged + i;
+      sums[j] += batch[i];
+      counts[j] += 1;
+      means[j] = sums[j] / static_cast<float>(counts[j]);
+    }
+    float carry = means.empty() ? 0.0f : means.back();
+    for (std::size_t i = merged; i < batch.size(); ++i) {
+      if (!std::isnan(batch[i])) carry = batch[i];
+      sums.push_back(carry);
+      counts.push_back(1);
+      means.push_back(carry);
+    }
+    s.truncate_front(kKeep);
+    if (means.size() > kKeep) {
+      const auto drop = static_cast<std::ptrdiff_t>(means.size() - kKeep);
+      sums.erase(sums.begin(), sums.begin() + drop);
+      counts.erase(counts.begin(), counts.begin() + drop);
+      means.erase(means.begin(), means.begin() + drop);
+    }
+    ASSERT_EQ(s.averaged(), means) << "step " << step;
+    ASSERT_EQ(s.values().size(), means.size());
+    if (step == 200) copy = s;
+  }
+  // The copy still holds the history of step 200: the newest frame's value.
+  EXPECT_EQ(copy.size(), kKeep);
+  EXPECT_FLOAT_EQ(copy.values().back(), 200.0f + 0.1f * 29.0f);
 }
 
 }  // namespace

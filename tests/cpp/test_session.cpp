@@ -25,11 +25,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kNaNd = std::numeric_limits<double>::quiet_NaN();
 
-const std::vector<std::string> kAllVitals = {
-    "heart_rate", "respiratory_rate", "stress_index", "pulse_pressure", "ppg_waveform",
-    "abp_waveform", "sbp", "dbp", "map", "pwa", "pwp", "ptt", "pwv", "respiratory_waveform",
-    "hrv_sdnn", "hrv_rmssd", "hrv_lfhf", "hrv_pnn50", "hrv_sd1sd2", "spo2", "ie_ratio"};
-
 // Every processed result describes one run of frames: the face lists and
 // rolling series cover exactly the returned timestamps; a waveform never
 // covers more (a signal that started late covers only its newest frames).
