@@ -19,7 +19,7 @@
 namespace orvane::py {
 namespace {
 
-constexpr Param kPulseRateParams[] = {{"signal", true}, {"fs", true}};
+constexpr Param kPulseRateParams[] = {{"signal"}, {"fs"}};
 constexpr Signature kPulseRate = {"pulse_rate()", kPulseRateParams};
 
 // Rule numbers the analysis reports, lowest to highest; names come from the

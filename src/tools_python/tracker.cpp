@@ -17,16 +17,16 @@
 namespace orvane::py {
 namespace {
 
-constexpr Param kNewParams[] = {{"fs", true}, {"window_seconds", false}};
-constexpr Signature kNew = {"Tracker.__new__()", kNewParams};
-constexpr Param kFeedParams[] = {{"samples", true}};
-constexpr Signature kFeed = {"Tracker.feed()", kFeedParams};
-constexpr Signature kLatest = {"Tracker.latest()", {}};
-constexpr Signature kReset = {"Tracker.reset()", {}};
-
 // The window a tracker holds unless told otherwise (s): the length the
 // analysis is made for.
 constexpr float kDefaultWindowSeconds = 10.0f;
+
+constexpr Param kNewParams[] = {{"fs"}, {"window_seconds", number_default(kDefaultWindowSeconds)}};
+constexpr Signature kNew = {"Tracker.__new__()", kNewParams};
+constexpr Param kFeedParams[] = {{"samples"}};
+constexpr Signature kFeed = {"Tracker.feed()", kFeedParams};
+constexpr Signature kLatest = {"Tracker.latest()", {}};
+constexpr Signature kReset = {"Tracker.reset()", {}};
 
 PulseTracker& tracker_of(PyObject* self) { return value_of<PulseTracker>(self); }
 

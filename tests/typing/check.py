@@ -13,7 +13,7 @@ checkers: `mypy --strict` and basedpyright (strict mode).
 correct.py must also run: a name the stub allows but the module refuses
 would pass the type check and fail there.
 
-    build/venv/bin/python tests/typing/check.py [--verbose]
+    build/venv/bin/python tests/typing/check.py
 """
 from __future__ import annotations
 
@@ -49,8 +49,6 @@ OPTIONAL = ["matplotlib", "matplotlib.*", "scipy", "scipy.*"]
 # (the more accurate rates recipes and their page): their errors are printed
 # and counted, but do not fail the check until they are typed. Empty this
 # set once they pass.
-NOT_YET_TYPED = {"recipes.py", "page_more_accurate_rates.py"}
-
 Errors = Dict[Tuple[str, int], Set[str]]   # (file name, line) -> error codes
 
 
@@ -131,7 +129,6 @@ def pyright_errors(files: List[Path], workdir: Path) -> Errors:
 
 
 def main() -> int:
-    verbose = "--verbose" in sys.argv
     start = time.perf_counter()
     workdir = Path(tempfile.mkdtemp(prefix="orvane-typing-"))
     try:
@@ -146,13 +143,11 @@ def main() -> int:
         shutil.rmtree(workdir, ignore_errors=True)
 
     failures = []
-    pending = []
     clean_names = {p.name for p in clean}
     for checker, found in by_checker.items():
         for (name, line), codes in sorted(found.items()):
             if name in clean_names:
-                report = pending if name in NOT_YET_TYPED else failures
-                report.append(f"{checker}: {name}:{line}: {sorted(codes)}")
+                failures.append(f"{checker}: {name}:{line}: {sorted(codes)}")
 
     expected: Dict[int, Tuple[str, str]] = {}
     for number, text in enumerate((HERE / "misuse.py").read_text().splitlines(), 1):
@@ -184,10 +179,6 @@ def main() -> int:
     print("planted mistakes (line, mypy, basedpyright, code):")
     for line, m, p, source in rows:
         print(f"  {line:3d}  {'yes' if m else 'NO ':3s}  {'yes' if p else 'NO ':3s}  {source}")
-    if pending:
-        print(f"not yet typed ({', '.join(sorted(NOT_YET_TYPED))}): {len(pending)} lines reported")
-        if verbose:
-            print("\n".join(pending))
     if failures:
         print("\n".join(failures))
         return 1
