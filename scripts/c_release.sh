@@ -12,12 +12,14 @@
 #   the shared library and merged into the static archive, its symbols made
 #   local, so neither needs any libstdc++ on the host, and a C++ host with
 #   its own runtime meets no second copy of the same names. The archive
-#   then links with a plain C compiler: -lorvane_core -lpthread -lm.
-# Then it checks every dynamic symbol version (objdump -T: no GLIBC newer
-# than 2.17, no GLIBCXX or CXXABI at all) and runs
-# tests/packaging/test_c_release.py, which builds examples/c/host.c against
-# the unpacked archive, shared and static, through pkg-config and the CMake
-# package, and runs it (aarch64 under qemu-user).
+#   then links with a plain C compiler: -lorvane_core -pthread -ldl -lm
+#   (what the CMake package and `pkg-config --static` give).
+# Then it shows the shared library's symbol versions (objdump -T) and runs
+# tests/packaging/test_c_release.py on the archive: no GLIBC version newer
+# than 2.17 and no GLIBCXX or CXXABI at all, no C++ name left global in the
+# static archive, and examples/c/host.c built against the unpacked archive,
+# shared and static, through pkg-config and the CMake package, and run
+# (aarch64 under qemu-user).
 #
 # Needs the Debian packages binutils-aarch64-linux-gnu, gcc-aarch64-linux-gnu
 # and qemu-user-static for aarch64 (installed when missing); a few minutes
@@ -43,17 +45,7 @@ say() { printf 'c_release: %s\n' "$*"; }
 binutils=""
 if [ "$arch" != "$(uname -m)" ]; then
   binutils=$arch-linux-gnu-
-  debs=(binutils-$arch-linux-gnu gcc-$arch-linux-gnu qemu-user-static)
-  missing=()
-  for p in "${debs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    say "installing ${missing[*]}"
-    SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
+  bash scripts/debian_packages.sh binutils-"$arch"-linux-gnu gcc-"$arch"-linux-gnu qemu-user-static
 fi
 
 if [ ! -x "$venv/bin/python" ]; then
@@ -88,7 +80,7 @@ EOF
 say "building for $arch, glibc $glibc"
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tools/toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF \
-  -DORVANE_FFI=ON >"$work/configure.log" 2>&1 ||
+  -DORVANE_FFI=ON -DORVANE_CXX_RUNTIME_INSIDE=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/build" -j 2 --target orvane_core_ffi orvane_core_ffi_static \
   >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; exit 1; }
@@ -115,34 +107,18 @@ say "static archive with the C++ runtime inside"
 # shellcheck disable=SC2086
 "$zig" ld.lld -r -o "$work/orvane_core.o" --whole-archive "$lib/liborvane_core.a" \
   --no-whole-archive $runtime
-"$binutils"objcopy --keep-global-symbols="$work/exported.txt" "$work/orvane_core.o"
+# Zig builds its runtime with debug information, which would be most of
+# the archive; the library's own is not wanted in a release either.
+"$binutils"objcopy --strip-debug --keep-global-symbols="$work/exported.txt" "$work/orvane_core.o"
 rm "$lib/liborvane_core.a"
 "$binutils"ar rcs "$lib/liborvane_core.a" "$work/orvane_core.o"
-# No C++ name may remain visible or wanted: a C linker would not find it.
-cxx_names=$("$binutils"nm -g "$lib/liborvane_core.a" | awk '{ print $NF }' |
-  grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' || true)
-if [ -n "$cxx_names" ]; then
-  echo "c_release: C++ runtime names left global in the static archive:" >&2
-  echo "$cxx_names" | head -20 >&2
-  exit 1
-fi
-
 say "symbol versions (objdump -T)"
 so=$(readlink -f "$lib/liborvane_core.so")
+"$binutils"strip --strip-debug "$so"
 "$binutils"objdump -T "$so" >"$work/objdump.txt"
-"$root/build/pkg-venv/bin/python" - "$work/objdump.txt" "$glibc" <<'EOF'
-import re, sys
-text = open(sys.argv[1]).read()
-limit = tuple(int(p) for p in sys.argv[2].split("."))
-glibc = {tuple(int(p) for p in v.split(".")) for v in re.findall(r"\bGLIBC_([0-9.]+)\b", text)}
-cxx = sorted(set(re.findall(r"\b(GLIBCXX_[0-9.]+|CXXABI_[0-9.]+)\b", text)))
-newest = ".".join(map(str, max(glibc))) if glibc else "none"
-print(f"  GLIBC versions referenced: {', '.join('.'.join(map(str, v)) for v in sorted(glibc))}; newest {newest}")
-print(f"  GLIBCXX/CXXABI versions referenced: {', '.join(cxx) or 'none'}")
-bad = [v for v in glibc if v > limit]
-if bad or cxx:
-    sys.exit("c_release: the shared library needs a newer C or C++ runtime than the baseline")
-EOF
+# The test below holds these to the baseline; here they are shown.
+echo "  versions referenced: $(grep -oE '\b(GLIBC|GLIBCXX|CXXABI)_[0-9.]+' "$work/objdump.txt" |
+  sort -uV | tr '\n' ' ')"
 "$binutils"readelf -d "$so" | grep NEEDED | sed 's/^ */  /'
 
 tarball=$out/$name.tar.gz

@@ -36,16 +36,7 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
-debs=(debootstrap qemu-user-static binfmt-support g++-aarch64-linux-gnu)
-missing=()
-for p in "${debs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/debian_packages.sh debootstrap qemu-user-static binfmt-support g++-aarch64-linux-gnu
 
 # The kernel hands aarch64 executables to qemu (also inside the chroot, where
 # no qemu binary exists: the registration keeps the interpreter open).
@@ -121,7 +112,7 @@ EOF
 # part of the library is built by the one compiler, so nothing is affected.
 cmake -S . -B "$work/cpp" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON -DORVANE_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-psabi -DGTEST_ROOT="$stage" >"$work/configure.log" 2>&1 ||
+  -DCMAKE_CXX_FLAGS=-Wno-psabi >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/cpp" -j "$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; exit 1; }
 built=$SECONDS

@@ -99,7 +99,10 @@ def test_static_archive_exports_only_the_c_interface(release):
     undefined = {r[-1] for r in rows if r[-2] in "Uw"}
     assert "hbind_orvane_core_fn_method_session_process" in defined
     cxx = re.compile(r"^(_Z|__cxa_|__gxx_|_Unwind_)")
-    assert not {s for s in defined | undefined if cxx.match(s)}
+    assert not {s for s in defined if cxx.match(s)}
+    # glibc provides these three for C++ runtimes; any other is left to one.
+    assert not {s for s in undefined if cxx.match(s)} - {
+        "__cxa_atexit", "__cxa_finalize", "__cxa_thread_atexit_impl"}
 
 
 @pytest.mark.parametrize("how,static", [("cmake", False), ("cmake", True),
