@@ -92,8 +92,9 @@ say "C++ tests: cross-compiling"
 stage=$work/gtest
 rm -rf "$stage"
 mkdir -p "$stage/include" "$stage/lib"
-cp -r "$root/usr/include/gtest" "$stage/include/"
-cp "$root"/usr/lib/aarch64-linux-gnu/libgtest{,_main}.a "$stage/lib/"
+# Times kept, so that a rerun rebuilds nothing.
+cp -a "$root/usr/include/gtest" "$stage/include/"
+cp -a "$root"/usr/lib/aarch64-linux-gnu/libgtest{,_main}.a "$stage/lib/"
 cat >"$work/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
@@ -106,7 +107,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L "$root")
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 EOF
 # -Wno-psabi: GCC notes that a vector-passing ABI changed in GCC 10; every
 # part of the library is built by the one compiler, so nothing is affected.
@@ -118,9 +119,11 @@ cmake --build "$work/cpp" -j "$jobs" >"$work/build.log" 2>&1 || { tail -50 "$wor
 built=$SECONDS
 
 say "C++ tests under qemu"
-# ctest runs each test through the emulator set in the toolchain file, which
-# loads the root's C and C++ runtime.
-ctest --test-dir "$work/cpp" --output-on-failure -j "$jobs" | tail -n 25
+# ctest runs each test through the emulator set in the toolchain file; the
+# root's C and C++ runtime are loaded through QEMU_LD_PREFIX, not qemu's -L,
+# because a death test's child process runs the test executable anew and
+# only the environment reaches it.
+QEMU_LD_PREFIX=$root ctest --test-dir "$work/cpp" --output-on-failure -j "$jobs" | tail -n 25
 cpp_done=$SECONDS
 
 # --- 2 and 3. Python module and C ABI inside the root -----------------------

@@ -58,8 +58,11 @@ def release(request, tmp_path_factory):
     if target.missing:
         pytest.skip(f"cannot build for {arch} here: no {', '.join(target.missing)}")
     where = tmp_path_factory.mktemp(arch)
+    # The "data" filter, where this Python has it, refuses members that would
+    # land outside the directory or carry device files and odd permissions.
+    safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
     with tarfile.open(archive) as tar:
-        tar.extractall(where)
+        tar.extractall(where, **safe)
     (prefix,) = where.iterdir()
     (static,) = prefix.rglob("liborvane_core.a")
     return prefix, static.parent, target
