@@ -20,14 +20,30 @@
 #    twine check and check-wheel-contents. The wheel's tag is printed last.
 #
 # Tools come from PyPI into build/pkg-venv (tests/packaging/requirements.txt).
-# Usage: scripts/wheel.sh
+#
+# With an architecture other than this machine's (aarch64 on an x86-64
+# machine) the same compiler cross-compiles, the wheel is tagged for that
+# architecture and the output goes to build/dist-ARCH instead; the module is
+# built against this machine's Python headers, which under the limited API
+# describe the same ABI on every 64-bit little-endian Linux.
+# scripts/test_aarch64.sh runs the Python tests against that wheel under qemu.
+# Usage: scripts/wheel.sh [x86_64|aarch64]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 venv=$root/build/pkg-venv
-out=$root/build/dist
 glibc=2.17
-arch=$(uname -m)
+arch=${1:-$(uname -m)}
+case $arch in
+  x86_64|aarch64) ;;
+  *) echo "wheel: unknown architecture $arch (x86_64 or aarch64)" >&2; exit 2 ;;
+esac
+out=$root/build/dist
+if [ "$arch" != "$(uname -m)" ]; then
+  out=$root/build/dist-$arch
+  # Read by scikit-build-core for the wheel's platform tag.
+  export _PYTHON_HOST_PLATFORM=linux_$arch
+fi
 plat=manylinux_${glibc/./_}_${arch}
 
 say() { printf 'wheel: %s\n' "$*"; }
@@ -47,6 +63,7 @@ export PATH=$venv/bin:$PATH
 # Compiler wrappers and a toolchain file: CMake wants one executable per tool.
 zig=$("$py" -c 'import ziglang, os; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')
 tools=$root/build/zig
+[ "$arch" = "$(uname -m)" ] || tools=$root/build/zig-$arch
 mkdir -p "$tools"
 # Python's own headers may sit in /usr/include (Debian) and reach their
 # pyconfig.h through a multiarch path; -idirafter finds it without putting
@@ -68,6 +85,12 @@ set(CMAKE_CXX_COMPILER "$tools/c++")
 set(CMAKE_AR "$tools/ar" CACHE FILEPATH "")
 set(CMAKE_RANLIB "$tools/ranlib" CACHE FILEPATH "")
 EOF
+if [ "$arch" != "$(uname -m)" ]; then
+  cat >>"$tools/toolchain.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR $arch)
+EOF
+fi
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -132,7 +155,11 @@ if [ "$hidden" != yes ]; then
 fi
 
 say "auditwheel repair"
-"$py" -m auditwheel repair --plat "$plat" -w "$out" "$out"/raw/*.whl >"$out/repair.log" 2>&1 ||
+# auditwheel names only this machine's architecture's platforms; for another
+# it takes the wheel's own ("auto"), and the check below holds it to $plat.
+repair_plat=$plat
+[ "$arch" = "$(uname -m)" ] || repair_plat=auto
+"$py" -m auditwheel repair --plat "$repair_plat" -w "$out" "$out"/raw/*.whl >"$out/repair.log" 2>&1 ||
   { cat "$out/repair.log"; exit 1; }
 rm -rf "$out/raw"
 wheel=$(ls "$out"/*.whl)

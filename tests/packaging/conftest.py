@@ -3,6 +3,7 @@
 fresh virtual environments with the release wheel installed."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -14,6 +15,10 @@ DIST = Path(os.environ.get("ORVANE_DIST", ROOT / "build/dist"))
 BUILD = Path(os.environ.get("ORVANE_BUILD_DIR", ROOT / "build/release"))
 VERSION = re.search(r"project\(orvane_core VERSION ([0-9.]+)",
                     (ROOT / "CMakeLists.txt").read_text()).group(1)
+# The SONAME's version: MAJOR, or MAJOR.MINOR before 1.0.
+_major, _minor, _ = VERSION.split(".")
+SOVERSION = f"{_major}.{_minor}" if _major == "0" else _major
+HOST = ROOT / "examples/c/host.c"
 
 
 def run(cmd, **kwargs):
@@ -72,3 +77,42 @@ def find_pythons():
             if version >= (3, 8):
                 found.setdefault(version, path)
     return found
+
+
+# examples/c/host.c built by an installed C library's users: a C-only CMake
+# project through the CMake package, or a plain C compiler through pkg-config.
+CMAKE_HOST = """cmake_minimum_required(VERSION 3.20)
+project(host C)
+find_package(orvane_core {version} CONFIG REQUIRED)
+add_executable(host {source})
+target_link_libraries(host PRIVATE orvane_core::{target} m)
+"""
+
+
+def build_with_cmake(prefix, tmp_path, target, cmake_args=()):
+    """The host built through find_package(orvane_core); cmake_args may name
+    a cross compiler."""
+    # A C-only project: linking the static archive must still bring in the
+    # C++ runtime without the host enabling C++.
+    (tmp_path / "CMakeLists.txt").write_text(
+        CMAKE_HOST.format(version=VERSION, source=HOST, target=target))
+    run(["cmake", "-S", tmp_path, "-B", tmp_path / "b", f"-DCMAKE_PREFIX_PATH={prefix}",
+         *cmake_args])
+    run(["cmake", "--build", tmp_path / "b"])
+    return tmp_path / "b/host"
+
+
+def build_with_pkg_config(lib, tmp_path, static, cc=None, pkg_args=None):
+    """The host built by the C compiler cc (default $CC or cc) with the flags
+    pkg-config gives for the library in lib; pkg_args, when given, are
+    pkg-config's arguments exactly as a reader types them."""
+    env = dict(os.environ, PKG_CONFIG_PATH=str(lib / "pkgconfig"))
+    args = pkg_args or ["--cflags", "--libs", *(["--static"] if static else []), "orvane_core"]
+    flags = run(["pkg-config", *args], env=env).stdout.split()
+    if static and pkg_args is None:
+        # Beside the shared library the linker would pick it; name the archive.
+        flags = ["-l:liborvane_core.a" if f == "-lorvane_core" else f for f in flags]
+    cc = cc or os.environ.get("CC", shutil.which("cc") or "gcc")
+    exe = tmp_path / "host"
+    run([cc, "-std=c11", HOST, "-o", exe, *flags, "-lm"])
+    return exe

@@ -4,16 +4,10 @@ installed files, and examples/c/host.c built against the install prefix
 through the CMake package and through pkg-config, shared and static."""
 import os
 import re
-import shutil
 
 import pytest
 
-from conftest import BUILD, ROOT, VERSION, run
-
-# The SONAME's version: MAJOR, or MAJOR.MINOR before 1.0.
-_major, _minor, _ = VERSION.split(".")
-SOVERSION = f"{_major}.{_minor}" if _major == "0" else _major
-HOST = ROOT / "examples/c/host.c"
+from conftest import BUILD, ROOT, SOVERSION, VERSION, build_with_cmake, build_with_pkg_config, run
 
 
 @pytest.fixture(scope="module")
@@ -58,24 +52,6 @@ def test_static_archive_carries_the_c_interface_and_the_core(prefix):
     assert core <= defined
 
 
-CMAKE_HOST = """cmake_minimum_required(VERSION 3.20)
-project(host C)
-find_package(orvane_core {version} CONFIG REQUIRED)
-add_executable(host {source})
-target_link_libraries(host PRIVATE orvane_core::{target} m)
-"""
-
-
-def build_with_cmake(prefix, tmp_path, target):
-    # A C-only project: linking the static archive must still bring in the
-    # C++ runtime without the host enabling C++.
-    (tmp_path / "CMakeLists.txt").write_text(
-        CMAKE_HOST.format(version=VERSION, source=HOST, target=target))
-    run(["cmake", "-S", tmp_path, "-B", tmp_path / "b", f"-DCMAKE_PREFIX_PATH={prefix}"])
-    run(["cmake", "--build", tmp_path / "b"])
-    return tmp_path / "b/host"
-
-
 def readme_pkg_config_args(static):
     """The pkg-config arguments of the README's shared or static link line:
     the test builds exactly what a reader would type."""
@@ -84,15 +60,6 @@ def readme_pkg_config_args(static):
     found = [args.split() for args, kind in lines if (kind == "static") == static]
     assert len(found) == 1, lines
     return found[0]
-
-
-def build_with_pkg_config(lib, tmp_path, static):
-    env = dict(os.environ, PKG_CONFIG_PATH=str(lib / "pkgconfig"))
-    flags = run(["pkg-config", *readme_pkg_config_args(static)], env=env).stdout.split()
-    cc = os.environ.get("CC", shutil.which("cc") or "gcc")
-    exe = tmp_path / "host"
-    run([cc, "-std=c11", HOST, "-o", exe, *flags, "-lm"])
-    return exe
 
 
 @pytest.mark.parametrize("how,static", [("cmake", False), ("cmake", True),
@@ -105,7 +72,8 @@ def test_host_example_builds_against_the_prefix_and_runs(prefix, tmp_path, how, 
         exe = build_with_cmake(where, tmp_path,
                                "orvane_core_static" if static else "orvane_core")
     else:
-        exe = build_with_pkg_config(lib, tmp_path, static)
+        exe = build_with_pkg_config(lib, tmp_path, static,
+                                    pkg_args=readme_pkg_config_args(static))
     needed = run(["readelf", "-d", exe]).stdout
     assert (f"[liborvane_core.so.{SOVERSION}]" in needed) != static, needed
     # The installed copy must be the one loaded, not the build tree's.
