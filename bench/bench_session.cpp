@@ -254,7 +254,12 @@ void BM_SessionMemory(benchmark::State& state) {
     state.counters["bytes_per_session"] = (live_heap_bytes() - before) / kSessions;
   }
 }
-BENCHMARK(BM_SessionMemory)->ArgName("resent")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionMemory)
+    ->ArgName("resent")
+    ->Arg(0)
+    ->Arg(5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DayLongStream(benchmark::State& state) {
   for (auto _ : state) {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "../tests/cpp/session_fixtures.hpp"
 #include "signal/fft.hpp"
 #include "signal/filters.hpp"
 #include "signal/hrv.hpp"
 #include "signal/peaks.hpp"
 #include "state/session.hpp"
-#include "../tests/cpp/session_fixtures.hpp"
 
 namespace {
 
@@ -127,8 +127,9 @@ SessionInput batch(const Recording& r, std::size_t begin, std::size_t end) {
     face.confidence.push_back(conf);
   }
   in.face = std::move(face);
-  in.signals = {{"ppg_waveform", ppg}, {"respiratory_waveform", resp}, {"abp_waveform", abp},
-                {"sbp", sbp}, {"dbp", dbp}, {"spo2", spo2}};
+  in.signals = {{"ppg_waveform", ppg}, {"respiratory_waveform", resp},
+                {"abp_waveform", abp}, {"sbp", sbp},
+                {"dbp", dbp},          {"spo2", spo2}};
   return in;
 }
 
@@ -137,8 +138,8 @@ void live(const Recording& r) {
   const std::size_t step = 30;
   for (std::size_t second = 0; (second + 1) * step <= r.t.size(); ++second) {
     // Every third batch re-sends the previous batch's last five frames.
-    const std::size_t begin = second * step >= 5 && second % 3 == 0 ? second * step - 5
-                                                                     : second * step;
+    const std::size_t begin =
+        second * step >= 5 && second % 3 == 0 ? second * step - 5 : second * step;
     const WaveformMode mode =
         second % 7 == 6 ? WaveformMode::windowed(10.0f) : WaveformMode::incremental();
     std::printf("live %zu\n", second);
@@ -158,14 +159,13 @@ void global(const Recording& r) {
 
 // Spectral rates of every `length`-sample window, every 5 s, with the
 // workspace and without one.
-void put_rates(const char* label, std::span<const float> x, std::size_t length,
-               float resolution_hz, RateBand band, SpectralWorkspace& workspace) {
+void put_rates(const char* label, std::span<const float> x, std::size_t length, float resolution_hz,
+               RateBand band, SpectralWorkspace& workspace) {
   for (std::size_t end = length; end <= x.size(); end += 150) {
     for (SpectralWorkspace* w : {&workspace, static_cast<SpectralWorkspace*>(nullptr)}) {
-      const RateEstimate rate =
-          estimate_rate(x.subspan(end - length, length), kFps,
-                        RateMethod::periodogram(resolution_hz), band.min_rate, band.max_rate,
-                        std::nullopt, w);
+      const RateEstimate rate = estimate_rate(x.subspan(end - length, length), kFps,
+                                              RateMethod::periodogram(resolution_hz), band.min_rate,
+                                              band.max_rate, std::nullopt, w);
       std::printf("%s %zu", label, end);
       put(rate.value);
       put(rate.confidence);

@@ -71,25 +71,31 @@ extern "C" {
 
 /* Which rule decided the rate (orvane_pulse_result.rule); values are stable.
  * orvane_pulse_rule_name gives each one's stable name. */
-#define ORVANE_PULSE_NO_SIGNAL 0            /* "no signal": nothing to analyse */
-#define ORVANE_PULSE_SPECTRAL_LINE 1        /* "spectral line": beats confirm the strongest line */
-#define ORVANE_PULSE_HARMONIC_ABOVE_BEATS 2 /* "harmonic above beats": line at 2x or 3x the beats */
-#define ORVANE_PULSE_LINE_BELOW_BEATS 3     /* "line below beats": beats at 2x or 3x the line */
-#define ORVANE_PULSE_SPECTRAL_ONLY 4        /* "spectral only": line unconfirmed, low quality */
-#define ORVANE_PULSE_NO_RHYTHM 5            /* "no rhythm": nothing credible */
+/* "no signal": nothing to analyse */
+#define ORVANE_PULSE_NO_SIGNAL 0
+/* "spectral line": beats confirm the strongest line */
+#define ORVANE_PULSE_SPECTRAL_LINE 1
+/* "harmonic above beats": line at 2x or 3x the beats */
+#define ORVANE_PULSE_HARMONIC_ABOVE_BEATS 2
+/* "line below beats": beats at 2x or 3x the line */
+#define ORVANE_PULSE_LINE_BELOW_BEATS 3
+/* "spectral only": line unconfirmed, low quality */
+#define ORVANE_PULSE_SPECTRAL_ONLY 4
+/* "no rhythm": nothing credible */
+#define ORVANE_PULSE_NO_RHYTHM 5
 
 /* What one analysis found. Rates are per minute. */
 typedef struct orvane_pulse_result {
-  float rate;                 /* heart rate, 40..220; 0 = none */
-  float quality;              /* 0..1; 0 whenever rate is 0 */
-  float spectral_rate;        /* strongest line of the window; 0 = none */
-  float spectral_confidence;  /* 0..1, share of the band's power near that line */
+  float rate;                   /* heart rate, 40..220; 0 = none */
+  float quality;                /* 0..1; 0 whenever rate is 0 */
+  float spectral_rate;          /* strongest line of the window; 0 = none */
+  float spectral_confidence;    /* 0..1, share of the band's power near that line */
   int32_t relation_numerator;   /* spectral_rate / rate = numerator / denominator: */
   int32_t relation_denominator; /* 1/1, 2/1, 3/1, 1/2 or 1/3 */
-  int32_t rule;               /* ORVANE_PULSE_* rule above */
-  float regularity;           /* 0..1, 1 - CV/0.3 of the counted beat intervals */
-  float coverage;             /* 0..1, share of the window those intervals span */
-  uint32_t beats;             /* beats the rate was counted from */
+  int32_t rule;                 /* ORVANE_PULSE_* rule above */
+  float regularity;             /* 0..1, 1 - CV/0.3 of the counted beat intervals */
+  float coverage;               /* 0..1, share of the window those intervals span */
+  uint32_t beats;               /* beats the rate was counted from */
 } orvane_pulse_result;
 
 /* Analysis of one pulse window: `count` samples at `samples`, sampled at

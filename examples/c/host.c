@@ -151,8 +151,8 @@ static int check(const char* what, CallStatus* status) {
 
 static int near_72(const char* what, const orvane_pulse_result* r) {
   printf("%s: %.2f per minute, quality %.2f (%s; line %.2f, relation %d/%d)\n", what, r->rate,
-         r->quality, orvane_pulse_rule_name(r->rule), r->spectral_rate,
-         (int)r->relation_numerator, (int)r->relation_denominator);
+         r->quality, orvane_pulse_rule_name(r->rule), r->spectral_rate, (int)r->relation_numerator,
+         (int)r->relation_denominator);
   if (fabsf(r->rate - 72.0f) < 2.0f) return 1;
   fprintf(stderr, "%s: %.2f is not near 72\n", what, r->rate);
   return 0;

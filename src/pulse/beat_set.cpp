@@ -36,7 +36,8 @@ float rise(std::span<const float> x, std::span<const float> beats, std::size_t k
 // between them (a hole) spans two, so the beats after it keep their place in
 // the alternation of systolic and dicrotic waves instead of swapping it.
 std::size_t periods_between(float a, float b, float period) {
-  return static_cast<std::size_t>(std::max<std::uint64_t>(1, to_u64(round_half_away((b - a) / period))));
+  return static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, to_u64(round_half_away((b - a) / period))));
 }
 
 float median_of(std::vector<float>& v) {

@@ -28,13 +28,13 @@ inline constexpr float kBeatTolerance = 0.3f;
 inline constexpr float kShortGap = 0.55f;
 
 struct BeatSet {
-  std::vector<float> beats;   // kept beat positions, samples
-  float rate = 0;             // per minute; 0 without a counted interval
-  float regularity = 0;       // 0..1
-  float coverage = 0;         // 0..1
-  std::uint32_t counted = 0;  // counted intervals
-  std::uint32_t holes = 0;    // missed beats bridged
-  std::uint32_t breaks = 0;   // intervals neither counted nor holes
+  std::vector<float> beats;       // kept beat positions, samples
+  float rate = 0;                 // per minute; 0 without a counted interval
+  float regularity = 0;           // 0..1
+  float coverage = 0;             // 0..1
+  std::uint32_t counted = 0;      // counted intervals
+  std::uint32_t holes = 0;        // missed beats bridged
+  std::uint32_t breaks = 0;       // intervals neither counted nor holes
   std::uint32_t longest_run = 0;  // most consecutive counted intervals
 };
 
@@ -67,7 +67,6 @@ float interval_alternation(const BeatSet& set);
 
 // Every other beat of the set: the even- or odd-numbered beats, whichever
 // rise more, rescored against `period` (twice the set's period).
-void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs,
-                BeatSet& out);
+void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs, BeatSet& out);
 
 }  // namespace orvane

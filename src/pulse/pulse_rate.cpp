@@ -98,7 +98,7 @@ struct PulseWorkspace::Buffers {
   PulseWindow window;
   std::vector<float> lines;        // spectral powers from bin 0, scaled
   std::vector<float> frequencies;  // their bin frequencies, Hz
-  std::vector<float> positions;  // detected beat positions, samples
+  std::vector<float> positions;    // detected beat positions, samples
   std::vector<float> scratch;
   std::array<BeatSet, kCandidates.size()> sets;
   BeatSet folded;
@@ -115,12 +115,18 @@ PulseWorkspace& PulseWorkspace::operator=(PulseWorkspace&&) noexcept = default;
 
 std::string_view pulse_rule_name(PulseRule rule) {
   switch (rule) {
-    case PulseRule::NoSignal: return "no signal";
-    case PulseRule::SpectralLine: return "spectral line";
-    case PulseRule::HarmonicAboveBeats: return "harmonic above beats";
-    case PulseRule::LineBelowBeats: return "line below beats";
-    case PulseRule::SpectralOnly: return "spectral only";
-    case PulseRule::NoRhythm: return "no rhythm";
+    case PulseRule::NoSignal:
+      return "no signal";
+    case PulseRule::SpectralLine:
+      return "spectral line";
+    case PulseRule::HarmonicAboveBeats:
+      return "harmonic above beats";
+    case PulseRule::LineBelowBeats:
+      return "line below beats";
+    case PulseRule::SpectralOnly:
+      return "spectral only";
+    case PulseRule::NoRhythm:
+      return "no rhythm";
   }
   return "unknown";
 }
@@ -245,9 +251,8 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
   // own (noise and motion lower it where the beats may still look regular).
   const float base = std::sqrt(std::max(0.0f, confidence) * set.regularity);
   const float repeats = std::max(0.0f, w.autocorrelation(60.0f * fs / set.rate));
-  out.quality = std::clamp(base * set.coverage * repeats *
-                               agreement(set.rate, spectral / relation.value()),
-                           0.0f, 1.0f);
+  out.quality = std::clamp(
+      base * set.coverage * repeats * agreement(set.rate, spectral / relation.value()), 0.0f, 1.0f);
   return out;
 }
 
@@ -348,7 +353,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
         b.sets[0].longest_run >= 2 * kFoldRun && alternates(b.sets[0], base_period, true)) {
       fold_beats(x, b.sets[0], 2.0f * base_period, fs, b.folded);
       if (confirms(b.folded, spectral / 2.0f)) {
-        return from_set(b.folded, w, fs, spectral, confidence, {2, 1}, PulseRule::HarmonicAboveBeats);
+        return from_set(b.folded, w, fs, spectral, confidence, {2, 1},
+                        PulseRule::HarmonicAboveBeats);
       }
     }
     PulseRate line_rate =
@@ -384,19 +390,19 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // Not a relation the candidates above already weighed and turned down:
   // S's own rate, or a fundamental below it, unless the window repeats there
   // clearly better than at S's period (a tall dicrotic wave in noise).
-  const bool weighed = std::any_of(kCandidates.begin(), kCandidates.begin() + 3,
-                                   [&](const Candidate& k) {
-                                     const float r = spectral / k.relation.value();
-                                     return std::fabs(repeat_rate - r) <= kSelfConsistency * r &&
-                                            (k.relation.numerator == 1 ||
-                                             !repeats_slower(repeat.acf, base_acf));
-                                   });
+  const bool weighed =
+      std::any_of(kCandidates.begin(), kCandidates.begin() + 3, [&](const Candidate& k) {
+        const float r = spectral / k.relation.value();
+        return std::fabs(repeat_rate - r) <= kSelfConsistency * r &&
+               (k.relation.numerator == 1 || !repeats_slower(repeat.acf, base_acf));
+      });
   if (repeat.acf >= kRepeatAcf && !weighed) {
     const float hint = repeat_rate;
     detect(x, w, fs, hint, kRateChange, b, b.folded);
     if (confirms(b.folded, hint) && !alternates(b.folded, repeat.lag, false)) {
       const PulseRelation relation = nearest_relation(spectral / b.folded.rate);
-      const PulseRule rule = relation.numerator > relation.denominator ? PulseRule::HarmonicAboveBeats
+      const PulseRule rule = relation.numerator > relation.denominator
+                                 ? PulseRule::HarmonicAboveBeats
                              : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
                                                                          : PulseRule::SpectralLine;
       return from_set(b.folded, w, fs, spectral, confidence, relation, rule);

@@ -50,8 +50,8 @@ namespace orvane {
 // Which rule decided the rate. The numeric values and the names are stable:
 // the C header and the Python package expose both.
 enum class PulseRule : std::uint8_t {
-  NoSignal = 0,            // "no signal": nothing to analyse (bad input, no finite samples, no line)
-  SpectralLine = 1,        // "spectral line": the beats confirm the strongest line
+  NoSignal = 0,      // "no signal": nothing to analyse (bad input, no finite samples, no line)
+  SpectralLine = 1,  // "spectral line": the beats confirm the strongest line
   HarmonicAboveBeats = 2,  // "harmonic above beats": the strongest line is 2 or 3 times the beats
   LineBelowBeats = 3,      // "line below beats": the beats run at 2 or 3 times the strongest line
   SpectralOnly = 4,        // "spectral only": no beat set confirmed a line; the line at low quality
@@ -78,9 +78,9 @@ struct PulseRate {
   float spectral_confidence = 0;  // 0..1, share of the band's power near that line
   PulseRelation relation;         // spectral_rate / rate as the rule chose it
   PulseRule rule = PulseRule::NoSignal;
-  float regularity = 0;           // 0..1, 1 - CV/0.3 of the counted beat intervals
-  float coverage = 0;             // 0..1, share of the window the counted intervals span
-  std::uint32_t beats = 0;        // beats the rate was counted from
+  float regularity = 0;     // 0..1, 1 - CV/0.3 of the counted beat intervals
+  float coverage = 0;       // 0..1, share of the window the counted intervals span
+  std::uint32_t beats = 0;  // beats the rate was counted from
 };
 
 // Caller-owned scratch memory of the analysis: buffers that keep their

@@ -81,7 +81,8 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
 float PulseWindow::autocorrelation(float period) const {
   const std::size_t n = detrended_.size();
   if (!(energy_ > 0.0) || !(period > 0.0f)) return 0.0f;
-  const auto lo = static_cast<std::size_t>(std::max(1.0f, std::floor(period * (1 - kLagTolerance))));
+  const auto lo =
+      static_cast<std::size_t>(std::max(1.0f, std::floor(period * (1 - kLagTolerance))));
   const auto hi = std::min(static_cast<std::size_t>(std::ceil(period * (1 + kLagTolerance))),
                            n > 0 ? n - 1 : 0);
   double best = -1.0;

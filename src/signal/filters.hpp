@@ -51,10 +51,10 @@ std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz);
 // strength, so the last one made is kept and reused while both stay the
 // same; it is exactly the one that would be made again.
 struct DetrendScratch {
-  std::size_t length = 0;           // of the kept factorisation; 0: none
-  std::uint64_t mu_bits = 0;        // smoothing strength it was made for
-  bool factored = false;            // false: not positive definite, no trend
-  std::vector<double> l0, l1, l2;   // bands of the factor
+  std::size_t length = 0;          // of the kept factorisation; 0: none
+  std::uint64_t mu_bits = 0;       // smoothing strength it was made for
+  bool factored = false;           // false: not positive definite, no trend
+  std::vector<double> l0, l1, l2;  // bands of the factor
   std::vector<double> trend;
 };
 

@@ -68,8 +68,8 @@ struct HrvScratch {
   std::vector<float> series;    // resample_intervals
   std::vector<float> detrended;
   DetrendScratch detrend;
-  std::vector<float> differences;  // sd1_sd2
-  std::vector<float> sums;         // sd1_sd2
+  std::vector<float> differences;   // sd1_sd2
+  std::vector<float> sums;          // sd1_sd2
   std::vector<std::uint64_t> bins;  // stress_index
 };
 
@@ -207,8 +207,7 @@ std::optional<HrvMetric> parse_hrv_metric(std::string_view name) {
 }
 
 void nn_intervals(NnIntervals& out, std::span<const PeakSequence> sequences,
-                  std::span<const double> timestamps, std::span<const float> confidence,
-                  float fs) {
+                  std::span<const double> timestamps, std::span<const float> confidence, float fs) {
   auto confidence_at = [&](std::uint64_t index) {
     return index < confidence.size() ? confidence[index] : 1.0f;
   };

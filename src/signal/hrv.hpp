@@ -36,8 +36,7 @@ NnIntervals nn_intervals(std::span<const PeakSequence> sequences,
                          float fs);
 // The same into `out`, whose vector keeps its capacity.
 void nn_intervals(NnIntervals& out, std::span<const PeakSequence> sequences,
-                  std::span<const double> timestamps, std::span<const float> confidence,
-                  float fs);
+                  std::span<const double> timestamps, std::span<const float> confidence, float fs);
 
 // The metric of accepted intervals (ms); 0 when there are too few. The
 // intervals are those of nn_intervals: LF/HF resamples them at 4 Hz, so its

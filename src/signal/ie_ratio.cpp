@@ -78,7 +78,8 @@ Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, f
   // NaN or infinite confidence, has none and counts as 0 in the mean.
   // Both are kept by the thread between calls, so warm calls allocate nothing.
   thread_local std::vector<float> breath_confidences;
-  thread_local std::vector<std::optional<float>> troughs;  // positions; entry k before peak k, k + 1 after
+  thread_local std::vector<std::optional<float>>
+      troughs;  // positions; entry k before peak k, k + 1 after
   breath_confidences.clear();
 
   for (const PeakSequence& peaks : sequences) {

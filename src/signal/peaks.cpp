@@ -34,8 +34,8 @@ struct DetectionScratch {
   // Sequences [0, used) are the last detection's; later ones are spare.
   std::vector<PeakSequence> sequences;
   std::size_t used = 0;
-  std::vector<float> negated;    // mean_peak_value
-  std::vector<float> at_peaks;   // mean_peak_value
+  std::vector<float> negated;   // mean_peak_value
+  std::vector<float> at_peaks;  // mean_peak_value
 };
 
 DetectionScratch& detection_scratch() {
@@ -198,8 +198,9 @@ std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
   std::size_t last_m = 0;
   for (std::size_t m = 1; m + 1 < n; ++m) {
     const float sd = rolling_std[m];
-    const bool candidate = sd > kMinRollingStd && x[m] - rolling_mean[m] > sd * o.detection_threshold &&
-                           x[m] > x[m - 1] && x[m] >= x[m + 1];
+    const bool candidate = sd > kMinRollingStd &&
+                           x[m] - rolling_mean[m] > sd * o.detection_threshold && x[m] > x[m - 1] &&
+                           x[m] >= x[m + 1];
     if (!candidate) continue;
 
     const std::size_t d = peak_index_near(m);

@@ -72,7 +72,7 @@ struct DerivationInputs {
   const Derivation* derivation = nullptr;
   std::size_t index = 0;                           // in the vital's derivations
   // Stored series (CallCache::values), valid for the call.
-  std::vector<const std::span<const float>*> values;  // one per input, in the derivation's order
+  std::vector<const std::span<const float>*> values;   // one per input, in the derivation's order
   const std::span<const float>* confidence = nullptr;  // first input's; null: every frame counts 1
   std::size_t held = 0;                            // frames that every input holds
 };

@@ -220,29 +220,29 @@ void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t star
   const std::size_t returned_frames = core.timestamps.size() - start;
   assign_sorted(waveforms, core.waveforms, scratch.spare_waveforms,
                 [&](const ReturnedWaveform& waveform, WaveformResult& result) {
-    const VitalDefinition& entry = waveform.definition;
-    const std::span<const float>* stored = cache.values(entry.id);
-    if (stored == nullptr) return false;
-    if (entry.waveform) {
-      post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
-                          result.data);
-    } else {
-      assign_newest(result.data, *stored, returned_frames);
-    }
-    // A signal that started arriving after the first stored frame holds fewer
-    // entries than there are timestamps; its newest entry belongs to the
-    // newest frame, so the returned part is cut from the newest end to stay
-    // aligned with the returned timestamps.
-    if (result.data.empty()) return false;
-    if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
-      assign_newest(result.confidence, *confidence, result.data.size());
-    } else {
-      result.confidence.assign(result.data.size(), 1.0f);
-    }
-    result.unit = waveform.text.unit;
-    result.note = global ? waveform.text.global_note : waveform.text.latest_note;
-    return true;
-  });
+                  const VitalDefinition& entry = waveform.definition;
+                  const std::span<const float>* stored = cache.values(entry.id);
+                  if (stored == nullptr) return false;
+                  if (entry.waveform) {
+                    post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
+                                        result.data);
+                  } else {
+                    assign_newest(result.data, *stored, returned_frames);
+                  }
+                  // A signal that started arriving after the first stored frame holds fewer
+                  // entries than there are timestamps; its newest entry belongs to the
+                  // newest frame, so the returned part is cut from the newest end to stay
+                  // aligned with the returned timestamps.
+                  if (result.data.empty()) return false;
+                  if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
+                    assign_newest(result.confidence, *confidence, result.data.size());
+                  } else {
+                    result.confidence.assign(result.data.size(), 1.0f);
+                  }
+                  result.unit = waveform.text.unit;
+                  result.note = global ? waveform.text.global_note : waveform.text.latest_note;
+                  return true;
+                });
 }
 
 void build_face(const SessionCore& core, std::size_t start, FaceResult& face) {
@@ -305,9 +305,9 @@ SessionCore make_core(SessionConfig config) {
   // Result texts, once per id.
   const std::string& model = core.config.model_name;
   for (const auto& [id, definition] : core.definitions) {
-    core.vital_texts.push_back(
-        {id, definition.unit, fill(kLatestVitalNote, {definition.display_name, model}),
-         fill(kGlobalVitalNote, {definition.display_name, model})});
+    core.vital_texts.push_back({id, definition.unit,
+                                fill(kLatestVitalNote, {definition.display_name, model}),
+                                fill(kGlobalVitalNote, {definition.display_name, model})});
   }
   if (core.config.return_waveforms) {
     std::map<std::string, ReturnedWaveform> returned;  // sorted, each id once
@@ -377,8 +377,7 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
   result.message = kDisclaimer;
 }
 
-SessionResult process_core(SessionCore& core, const SessionInput& input,
-                           const WaveformMode& mode) {
+SessionResult process_core(SessionCore& core, const SessionInput& input, const WaveformMode& mode) {
   SessionResult result;
   process_core(core, input, mode, result, call_scratch());
   return result;
@@ -402,8 +401,7 @@ SessionResult Session::process(const SessionInput& input, const WaveformMode& mo
   return session_detail::process_core(core_, input, mode);
 }
 
-void Session::process(const SessionInput& input, const WaveformMode& mode,
-                      SessionResult& result) {
+void Session::process(const SessionInput& input, const WaveformMode& mode, SessionResult& result) {
   std::lock_guard<std::mutex> lock(mutex_);
   session_detail::process_core(core_, input, mode, result, session_detail::call_scratch());
 }

@@ -54,7 +54,7 @@ struct CallScratch {
   session_detail::Estimates estimates;
   session_detail::DerivationInputs inputs;
   session_detail::VitalWindow window;
-  std::vector<float> unit_confidence;   // stands in for a missing confidence series
+  std::vector<float> unit_confidence;    // stands in for a missing confidence series
   std::vector<std::string_view> pushed;  // canonical ids a batch has fed
   std::vector<float> filtered;           // waveform post-processing stages
   std::vector<float> smoothed;
@@ -74,8 +74,8 @@ struct SessionCore {
   std::vector<std::string> vital_ids;            // evaluation order
   std::vector<VitalDefinition> evaluated;        // definition of each of vital_ids
   std::map<std::string, VitalDefinition> definitions;
-  std::vector<ResultText> vital_texts;           // one per configured id, sorted by id
-  std::vector<ReturnedWaveform> waveforms;       // one per returned id, sorted by id
+  std::vector<ResultText> vital_texts;      // one per configured id, sorted by id
+  std::vector<ReturnedWaveform> waveforms;  // one per returned id, sorted by id
   std::map<std::string, Series, std::less<>> signal_series;
   std::map<std::string, Series, std::less<>> confidence_series;
   double last_emitted_timestamp = -1.0;

@@ -35,8 +35,8 @@ void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
           global ? inputs.held
                  : static_cast<std::size_t>(std::min<std::uint64_t>(
                        inputs.held, seconds_to_frames(derivation.preferred_window_seconds, fps)));
-      make_window(scratch.window, inputs, width, 0, core.timestamps, fps,
-                  scratch.unit_confidence, cache);
+      make_window(scratch.window, inputs, width, 0, core.timestamps, fps, scratch.unit_confidence,
+                  cache);
       const Estimate estimate =
           estimate_vital(derivation, scratch.window, estimates, workspace, cache);
       if (derivation.min_value <= estimate.value && estimate.value <= derivation.max_value) {
@@ -49,15 +49,16 @@ void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
 
 void assemble_vitals(const SessionCore& core, const Estimates& estimates, bool global,
                      std::map<std::string, VitalResult>& vitals, CallScratch& scratch) {
-  assign_sorted(vitals, core.vital_texts, scratch.spare_vitals, [&](const ResultText& text, VitalResult& result) {
-    const auto estimate = estimates.find(text.id);
-    if (estimate == estimates.end()) return false;
-    result.value = estimate->second.value;
-    result.confidence = estimate->second.confidence;
-    result.unit = text.unit;
-    result.note = global ? text.global_note : text.latest_note;
-    return true;
-  });
+  assign_sorted(vitals, core.vital_texts, scratch.spare_vitals,
+                [&](const ResultText& text, VitalResult& result) {
+                  const auto estimate = estimates.find(text.id);
+                  if (estimate == estimates.end()) return false;
+                  result.value = estimate->second.value;
+                  result.confidence = estimate->second.confidence;
+                  result.unit = text.unit;
+                  result.note = global ? text.global_note : text.latest_note;
+                  return true;
+                });
 }
 
 }  // namespace orvane::session_detail

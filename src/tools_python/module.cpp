@@ -24,9 +24,9 @@ constexpr Signature kPulseRate = {"pulse_rate()", kPulseRateParams};
 
 // Rule numbers the analysis reports, lowest to highest; names come from the
 // core so that Python, C and the core spell them alike.
-constexpr PulseRule kRules[] = {PulseRule::NoSignal,       PulseRule::SpectralLine,
+constexpr PulseRule kRules[] = {PulseRule::NoSignal,           PulseRule::SpectralLine,
                                 PulseRule::HarmonicAboveBeats, PulseRule::LineBelowBeats,
-                                PulseRule::SpectralOnly,   PulseRule::NoRhythm};
+                                PulseRule::SpectralOnly,       PulseRule::NoRhythm};
 
 PyObject* py_pulse_rate(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_bound(kPulseRate, args, kwargs, [&](const Args& a) -> PyObject* {
@@ -46,8 +46,7 @@ PyObject* py_pulse_rate(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef kFunctions[] = {
-    {"pulse_rate",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_pulse_rate)),
+    {"pulse_rate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_pulse_rate)),
      METH_VARARGS | METH_KEYWORDS,
      "pulse_rate(signal, fs)\n--\n\nOne analysis of a pulse window, as a tuple."},
     {nullptr, nullptr, 0, nullptr},

@@ -27,12 +27,12 @@ PyObject* pulse_rate_tuple(const PulseRate& r) {
   const std::string_view rule = pulse_rule_name(r.rule);
   // A zero denominator never comes out of the analysis; reported as 1 rather
   // than as a division by zero should a later rule forget it.
-  const double relation = r.relation.denominator == 0
-                              ? 1.0
-                              : static_cast<double>(r.relation.numerator) /
-                                    static_cast<double>(r.relation.denominator);
-  return Py_BuildValue("(ddddds#ddk)", static_cast<double>(r.rate),
-                       static_cast<double>(r.quality), static_cast<double>(r.spectral_rate),
+  const double relation =
+      r.relation.denominator == 0
+          ? 1.0
+          : static_cast<double>(r.relation.numerator) / static_cast<double>(r.relation.denominator);
+  return Py_BuildValue("(ddddds#ddk)", static_cast<double>(r.rate), static_cast<double>(r.quality),
+                       static_cast<double>(r.spectral_rate),
                        static_cast<double>(r.spectral_confidence), relation, rule.data(),
                        static_cast<Py_ssize_t>(rule.size()), static_cast<double>(r.regularity),
                        static_cast<double>(r.coverage), static_cast<unsigned long>(r.beats));

@@ -64,9 +64,7 @@ PyObject* tracker_reset(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* tracker_fs(PyObject* self, void*) {
   return PyFloat_FromDouble(static_cast<double>(tracker_of(self).fs()));
 }
-PyObject* tracker_size(PyObject* self, void*) {
-  return PyLong_FromSize_t(tracker_of(self).size());
-}
+PyObject* tracker_size(PyObject* self, void*) { return PyLong_FromSize_t(tracker_of(self).size()); }
 PyObject* tracker_capacity(PyObject* self, void*) {
   return PyLong_FromSize_t(tracker_of(self).capacity());
 }

@@ -16,10 +16,17 @@
 namespace orvane::fixtures {
 
 // Every id of the vital catalogue.
-inline const std::vector<std::string> kAllVitals = {
-    "heart_rate", "respiratory_rate", "stress_index", "pulse_pressure", "ppg_waveform",
-    "abp_waveform", "sbp", "dbp", "map", "pwa", "pwp", "ptt", "pwv", "respiratory_waveform",
-    "hrv_sdnn", "hrv_rmssd", "hrv_lfhf", "hrv_pnn50", "hrv_sd1sd2", "spo2", "ie_ratio"};
+inline const std::vector<std::string> kAllVitals = {"heart_rate",   "respiratory_rate",
+                                                    "stress_index", "pulse_pressure",
+                                                    "ppg_waveform", "abp_waveform",
+                                                    "sbp",          "dbp",
+                                                    "map",          "pwa",
+                                                    "pwp",          "ptt",
+                                                    "pwv",          "respiratory_waveform",
+                                                    "hrv_sdnn",     "hrv_rmssd",
+                                                    "hrv_lfhf",     "hrv_pnn50",
+                                                    "hrv_sd1sd2",   "spo2",
+                                                    "ie_ratio"};
 
 // Capture times (s) of frames first .. first + count - 1 at `fps` Hz.
 inline std::vector<double> frame_times(std::size_t first, std::size_t count, double fps) {

@@ -13,7 +13,6 @@
 #include "allocation_counter.hpp"
 #include "signal/fft.hpp"
 
-
 using namespace orvane;
 
 namespace {

@@ -36,8 +36,7 @@ std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float
   const auto n = static_cast<std::size_t>(seconds * kFs);
   std::vector<float> x(n, 0.0f);
   const float period = 60.0f / rate;
-  for (float t0 = -period; t0 < seconds + period;
-       t0 += period * (1.0f + 0.02f * gauss(rng))) {
+  for (float t0 = -period; t0 < seconds + period; t0 += period * (1.0f + 0.02f * gauss(rng))) {
     for (std::size_t j = 0; j < n; ++j) {
       const float t = static_cast<float>(j) / kFs;
       const float a = (t - t0) / (0.18f * period);
@@ -51,8 +50,8 @@ std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float
 
 // The rate must be within `tolerance` per minute of `want`.
 void expect_rate(const PulseRate& r, float want, float tolerance) {
-  EXPECT_NEAR(r.rate, want, tolerance) << "rule " << pulse_rule_name(r.rule) << ", line "
-                                       << r.spectral_rate;
+  EXPECT_NEAR(r.rate, want, tolerance)
+      << "rule " << pulse_rule_name(r.rule) << ", line " << r.spectral_rate;
 }
 
 }  // namespace
@@ -73,9 +72,10 @@ TEST(PulseRate, ConfirmsTheLineOfACleanPulse) {
 // The line checked against is the session's own heart-rate line, bit for
 // bit, whatever the window's length, rate or scale.
 TEST(PulseRate, SpectralRateIsTheSessionsLine) {
-  for (const auto& [rate, seconds, dicrotic, noise] :
-       {std::tuple{72.0f, 10.0f, 0.2f, 0.0f}, {65.0f, 10.0f, 0.85f, 0.1f},
-        {150.0f, 6.0f, 0.3f, 0.5f}, {45.0f, 30.0f, 0.4f, 0.2f}}) {
+  for (const auto& [rate, seconds, dicrotic, noise] : {std::tuple{72.0f, 10.0f, 0.2f, 0.0f},
+                                                       {65.0f, 10.0f, 0.85f, 0.1f},
+                                                       {150.0f, 6.0f, 0.3f, 0.5f},
+                                                       {45.0f, 30.0f, 0.4f, 0.2f}}) {
     const std::vector<float> x = pulse(rate, seconds, dicrotic, noise);
     const RateEstimate line = estimate_rate(x, kFs, RateMethod::periodogram(0.005f), 40.0f, 220.0f,
                                             std::nullopt, nullptr);
@@ -126,7 +126,8 @@ TEST(PulseRate, DicroticHarmonicWhereverTheWindowStarts) {
     for (std::size_t start = 0; start <= 132; start += 6) {
       SCOPED_TRACE(testing::Message() << rate << " per minute, window from sample " << start);
       const PulseRate r = pulse_rate(std::span<const float>(x).subspan(start, 300), kFs);
-      ASSERT_NEAR(r.spectral_rate, 2.0f * rate, 1.0f) << "fixture no longer has its harmonic on top";
+      ASSERT_NEAR(r.spectral_rate, 2.0f * rate, 1.0f)
+          << "fixture no longer has its harmonic on top";
       expect_rate(r, rate, 1.0f);
       EXPECT_EQ(r.rule, PulseRule::HarmonicAboveBeats);
       EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
@@ -288,8 +289,7 @@ TEST(PulseTracker, AnalysesTheLastWindow) {
       continue;
     }
     const std::size_t held = std::min<std::size_t>(fed, 300);
-    const PulseRate want =
-        pulse_rate(std::span<const float>(x).subspan(fed - held, held), kFs);
+    const PulseRate want = pulse_rate(std::span<const float>(x).subspan(fed - held, held), kFs);
     EXPECT_EQ(r.rate, want.rate) << fed;
     EXPECT_EQ(r.quality, want.quality) << fed;
   }
@@ -309,8 +309,13 @@ TEST(PulseTracker, FollowsAChangeOfRate) {
 }
 
 TEST(PulseTracker, UnusableArgumentsGiveAnEmptyTracker) {
-  for (const auto& [fs, window] : {std::pair{0.0f, 10.0f}, {-1.0f, 10.0f}, {kNaN, 10.0f},
-                                   {kInf, 10.0f}, {kFs, 0.0f}, {kFs, kNaN}, {kFs, 1e9f},
+  for (const auto& [fs, window] : {std::pair{0.0f, 10.0f},
+                                   {-1.0f, 10.0f},
+                                   {kNaN, 10.0f},
+                                   {kInf, 10.0f},
+                                   {kFs, 0.0f},
+                                   {kFs, kNaN},
+                                   {kFs, 1e9f},
                                    {1e9f, 10.0f}}) {
     PulseTracker tracker(fs, window);
     EXPECT_EQ(tracker.capacity(), 0u);

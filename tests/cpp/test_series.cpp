@@ -3,8 +3,8 @@
 // of new frames, trimming and clearing.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>

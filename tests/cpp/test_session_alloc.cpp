@@ -20,7 +20,6 @@
 #include "session_fixtures.hpp"
 #include "state/session.hpp"
 
-
 using namespace orvane;
 using namespace orvane::fixtures;
 
@@ -55,8 +54,8 @@ SessionInput second(std::size_t s) {
 }
 
 SessionConfig all_vitals(bool rolling = false) {
-  return config(kAllVitals, 30.0f,
-                std::vector<std::string>{"ppg_waveform", "respiratory_waveform"}, rolling);
+  return config(kAllVitals, 30.0f, std::vector<std::string>{"ppg_waveform", "respiratory_waveform"},
+                rolling);
 }
 
 // Floats compared as bits, so that NaN matches NaN and -0 differs from 0.

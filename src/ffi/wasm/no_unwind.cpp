@@ -17,7 +17,6 @@ extern "C" void* __cxa_allocate_exception(std::size_t size) noexcept {
 }
 
 extern "C" [[noreturn]] void __cxa_throw(void* /*thrown*/, void* /*type*/,
-                                         void (*/*destructor*/)(void*)) {
-  orvane::fatal("C++ exception thrown in a build without exception handling", __FILE__,
-                __LINE__);
+                                         void (* /*destructor*/)(void*)) {
+  orvane::fatal("C++ exception thrown in a build without exception handling", __FILE__, __LINE__);
 }
