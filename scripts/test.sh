@@ -12,9 +12,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 
+started=$SECONDS
 bash scripts/deps.sh
 
-step() { printf '\n==== %s\n' "$*"; }
+# Each step's heading says how far into the run it starts, so a slow step
+# shows in any log.
+step() { printf '\n==== %s (at %d s)\n' "$*" $((SECONDS - started)); }
 
 configure() {  # configure <dir> <cmake args...>
   local dir=$1; shift
