@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "pulse/beat_set.hpp"
+#include "pulse/quality.hpp"
 #include "pulse/window.hpp"
 #include "signal/fft.hpp"
 #include "signal/peaks.hpp"
@@ -79,17 +80,9 @@ constexpr float kOtherShape = 0.2f;
 // Spacing alternation (beat_set.hpp) of two waves per beat, as a fraction of
 // the mean interval.
 constexpr float kAlternateSpacing = 0.1f;
-// Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
-constexpr float kAgreeFull = 0.03f;
-constexpr float kAgreeNone = 0.10f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
-// Share of the quality left to a line whose beats look like two waves per
-// beat when no slower rate could be confirmed.
-constexpr float kDoubtfulBeats = 0.25f;
-// Quality of an unconfirmed spectral line, per unit of its confidence.
-constexpr float kSpectralOnlyQuality = 0.1f;
 
 }  // namespace
 
@@ -187,12 +180,6 @@ class LineSupport {
   float peak_ = 0.0f;
 };
 
-float agreement(float rate, float expected) {
-  if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
-  const float off = std::fabs(rate - expected) / rate;
-  return std::clamp((kAgreeNone - off) / (kAgreeNone - kAgreeFull), 0.0f, 1.0f);
-}
-
 // The window repeats at a slower period clearly better than at S's own: a
 // rhythm at S repeats about as well at twice its period, a pulse whose two
 // waves per beat made S does not.
@@ -237,7 +224,8 @@ bool confirms(const BeatSet& set, float hint) {
 bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
 
 PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
-                   float confidence, PulseRelation relation, PulseRule rule) {
+                   float confidence, PulseRelation relation, PulseRule rule,
+                   bool doubtful_beats = false) {
   PulseRate out;
   out.rate = set.rate;
   out.spectral_rate = spectral;
@@ -249,10 +237,15 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
   out.beats = static_cast<std::uint32_t>(set.beats.size());
   // How well the window repeats at the beats' own period: an index of its
   // own (noise and motion lower it where the beats may still look regular).
-  const float base = std::sqrt(std::max(0.0f, confidence) * set.regularity);
-  const float repeats = std::max(0.0f, w.autocorrelation(60.0f * fs / set.rate));
-  out.quality = std::clamp(
-      base * set.coverage * repeats * agreement(set.rate, spectral / relation.value()), 0.0f, 1.0f);
+  out.quality = pulse_quality({.rule = rule,
+                               .rate = set.rate,
+                               .spectral_rate = spectral,
+                               .spectral_confidence = confidence,
+                               .relation = relation,
+                               .regularity = set.regularity,
+                               .coverage = set.coverage,
+                               .repetition = w.autocorrelation(60.0f * fs / set.rate),
+                               .doubtful_beats = doubtful_beats});
   return out;
 }
 
@@ -357,12 +350,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
                         PulseRule::HarmonicAboveBeats);
       }
     }
-    PulseRate line_rate =
-        from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
     // Beats that look like two waves per beat, with no slower rate to fold
     // them to: the line stands, but on doubtful beats.
-    if (base_two_waves) line_rate.quality *= kDoubtfulBeats;
-    return line_rate;
+    return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine,
+                    base_two_waves);
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.
@@ -429,8 +420,12 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   }
   out.rate = spectral / relation.value();
   out.relation = relation;
-  out.quality = std::clamp(kSpectralOnlyQuality * confidence, 0.0f, 1.0f);
   out.rule = PulseRule::SpectralOnly;
+  out.quality = pulse_quality({.rule = out.rule,
+                               .rate = out.rate,
+                               .spectral_rate = spectral,
+                               .spectral_confidence = confidence,
+                               .relation = relation});
   return out;
 }
 
