@@ -244,8 +244,10 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
                                .relation = relation,
                                .regularity = set.regularity,
                                .coverage = set.coverage,
-                               .repetition = w.autocorrelation(60.0f * fs / set.rate),
-                               .doubtful_beats = doubtful_beats});
+                               .doubtful_beats = doubtful_beats,
+                               .fs = fs,
+                               .samples = w.samples(),
+                               .beats = set.beats});
   return out;
 }
 

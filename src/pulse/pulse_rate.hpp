@@ -19,15 +19,14 @@
 //   - a harmonic (beats taking two waves per beat) is folded to every other
 //     beat only when enough consecutive beats show it and the run has no
 //     missed-beat holes;
-//   - quality = sqrt(spectral confidence * regularity) * coverage *
-//     repetition * agreement, where repetition is the window's (detrended)
-//     autocorrelation at the beats' period, clamped at 0, and agreement
-//     credits only the relation the rule chose: 1 when the rate is within
-//     3 % of spectral_rate / relation, 0 beyond 10 %.
+//   - quality (quality.hpp) weighs the precision of the beats' mean
+//     interval, their regularity, coverage and likeness to each other, and
+//     agreement, which credits only the relation the rule chose: 1 when the
+//     rate is within 3 % of spectral_rate / relation, 0 beyond 10 %.
 // Without a supported beat set the answer is the window's own strongest
 // repeat period if its beats hold, else the spectral rate (or a fundamental
 // below it that the spectrum and the autocorrelation both support) at a low
-// quality, 0.1 * spectral confidence (rule "spectral only"), or nothing.
+// quality, 0.1 * sqrt(spectral confidence) (rule "spectral only"), or nothing.
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.

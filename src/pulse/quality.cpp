@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "types/numeric.hpp"
 
 namespace orvane {
 
@@ -11,11 +14,19 @@ namespace {
 // Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
 constexpr float kAgreeFull = 0.03f;
 constexpr float kAgreeNone = 0.10f;
-// Share of the quality left to a line whose beats look like two waves per
-// beat when no slower rate could be confirmed.
+// Share of the product (a half of the quality) left to a line whose beats
+// look like two waves per beat when no slower rate could be confirmed.
 constexpr float kDoubtfulBeats = 0.25f;
-// Quality of an unconfirmed spectral line, per unit of its confidence.
-constexpr float kSpectralOnlyQuality = 0.1f;
+// Product (before the root) of an unconfirmed spectral line, per unit of its
+// confidence: low enough to rank below confirmed beats, which are right far
+// more often.
+constexpr float kSpectralOnlyQuality = 0.01f;
+// Spread of the beat rate (per minute, see precision()) at which precision
+// is one half.
+constexpr float kRateSpread = 12.0f;
+// Half-width of the waveform compared around each beat, in periods: the
+// systolic wave and most of the dicrotic one.
+constexpr float kShapeHalf = 0.4f;
 
 float agreement(float rate, float expected) {
   if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
@@ -23,7 +34,62 @@ float agreement(float rate, float expected) {
   return std::clamp((kAgreeNone - off) / (kAgreeNone - kAgreeFull), 0.0f, 1.0f);
 }
 
+// How close the mean beat interval is likely to be to the true one: a rate
+// from few or uneven intervals may be off by a few per minute even when
+// every beat is real.
+float precision(float rate, float regularity, std::size_t beats) {
+  if (beats < 2) return 0.0f;
+  const float spread = rate * (1.0f - regularity) / std::sqrt(static_cast<float>(beats - 1));
+  return 1.0f / (1.0f + spread / kRateSpread);
+}
+
+double correlation(const float* a, const float* c, std::size_t len) {
+  double ma = 0, mc = 0;
+  for (std::size_t t = 0; t < len; ++t) {
+    ma += a[t];
+    mc += c[t];
+  }
+  ma /= static_cast<double>(len);
+  mc /= static_cast<double>(len);
+  double sac = 0, saa = 0, scc = 0;
+  for (std::size_t t = 0; t < len; ++t) {
+    const double u = a[t] - ma;
+    const double v = c[t] - mc;
+    sac += u * v;
+    saa += u * u;
+    scc += v * v;
+  }
+  return saa > 0 && scc > 0 ? sac / std::sqrt(saa * scc) : 0.0;
+}
+
 }  // namespace
+
+float beat_shape(std::span<const float> x, std::span<const float> beats, float period) {
+  const std::size_t n = x.size();
+  if (n == 0 || !(period > 0.0f) || !std::isfinite(period)) return 0.0f;
+  const std::uint64_t half =
+      std::max<std::uint64_t>(2, to_u64(round_half_away(kShapeHalf * period)));
+  if (half > (n - 1) / 2) return 0.0f;  // no whole waveform fits
+  const auto h = static_cast<std::size_t>(half);
+  // Start of the waveform around a beat, or n when it does not fit (a
+  // position past the end, or NaN, saturates and does not fit either).
+  auto start = [&](float position) -> std::size_t {
+    const std::uint64_t i = to_u64(round_half_away(position));
+    return i >= half && i < n - half ? static_cast<std::size_t>(i) - h : n;
+  };
+  double sum = 0.0;
+  int pairs = 0;
+  for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
+    const std::size_t a = start(beats[k]);
+    const std::size_t c = start(beats[k + 1]);
+    if (a == n || c == n) continue;
+    sum += correlation(x.data() + a, x.data() + c, 2 * h + 1);
+    ++pairs;
+  }
+  if (pairs < 2) return 0.0f;
+  const double mean = sum / pairs;
+  return mean > 0.0 ? static_cast<float>(std::min(mean, 1.0)) : 0.0f;
+}
 
 float pulse_quality(const QualityParts& p) {
   if (!(p.rate > 0.0f)) return 0.0f;
@@ -38,16 +104,19 @@ float pulse_quality(const QualityParts& p) {
     case PulseRule::SpectralLine:
     case PulseRule::HarmonicAboveBeats:
     case PulseRule::LineBelowBeats: {
-      const float base = std::sqrt(std::max(0.0f, p.spectral_confidence) * p.regularity);
-      const float repeats = std::max(0.0f, p.repetition);
-      q = base * p.coverage * repeats *
+      if (!(p.fs > 0.0f)) return 0.0f;
+      const float regularity = std::clamp(p.regularity, 0.0f, 1.0f);
+      const float sure = precision(p.rate, regularity, p.beats.size());
+      const float shape = beat_shape(p.samples, p.beats, 60.0f * p.fs / p.rate);
+      q = shape * shape * regularity * sure * p.coverage *
           agreement(p.rate, p.spectral_rate / p.relation.value());
       if (p.doubtful_beats) q *= kDoubtfulBeats;
       break;
     }
   }
-  // std::clamp passes a NaN through; a NaN quality must read as none.
-  return q > 0.0f ? std::min(q, 1.0f) : 0.0f;
+  // The root of the product: shape counts twice over the rest. std::clamp would pass a NaN through;
+  // a NaN quality must read as none.
+  return q > 0.0f ? std::min(std::sqrt(q), 1.0f) : 0.0f;
 }
 
 }  // namespace orvane

@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
 // The 0..1 quality of a pulse-window analysis: how far to trust its rate.
 //
-// A rate confirmed by a beat set scores
-//   quality = sqrt(spectral confidence * regularity) * coverage *
-//             repetition * agreement,
-// where repetition is the window's (detrended) autocorrelation at the beats'
-// period, clamped at 0, and agreement credits only the relation the rule
-// chose: 1 when the rate is within 3 % of spectral_rate / relation, 0 beyond
-// 10 %. Beats that look like two waves per beat keep a quarter of that. An
-// unconfirmed spectral line ("spectral only") scores 0.1 * its confidence;
-// no rate scores 0.
+// A rate counted from a beat set scores
+//   quality = shape * sqrt(regularity * precision * coverage * agreement)
+// where
+//   shape     = mean correlation of neighbouring beats' waveforms (0.4
+//               period either side of each beat), clamped at 0: noise bumps
+//               and a harmonic's two waves per beat taken as beats are
+//               unlike their neighbours, the beats of a pulse are alike;
+//   precision = 1 / (1 + spread / 12 per minute), spread = rate *
+//               (1 - regularity) / sqrt(beats - 1): how far the mean of
+//               few or uneven intervals may sit from the true rate;
+//   agreement = credit for the relation the rule chose only: 1 when the rate
+//               is within 3 % of spectral_rate / relation, 0 beyond 10 %.
+// Beats that look like two waves per beat keep half of it. An unconfirmed
+// spectral line ("spectral only") scores 0.1 * sqrt(spectral confidence),
+// below almost every confirmed beat set; no rate scores 0. None of these
+// measures depends on which rule chose the rate.
 #pragma once
+
+#include <span>
 
 #include "pulse/pulse_rate.hpp"
 
@@ -19,18 +28,26 @@ namespace orvane {
 // What the quality is made of, as the analysis found it.
 struct QualityParts {
   PulseRule rule = PulseRule::NoSignal;
-  float rate = 0;                 // chosen rate, per minute; 0 = none
-  float spectral_rate = 0;        // strongest line, per minute
-  float spectral_confidence = 0;  // 0..1
-  PulseRelation relation;         // spectral_rate / rate as the rule chose it
-  float regularity = 0;           // 0..1, of the counted beat intervals
-  float coverage = 0;             // 0..1, share of the window they span
-  float repetition = 0;           // -1..1, autocorrelation at the beats' period
-  bool doubtful_beats = false;    // the beats look like two waves per beat
+  float rate = 0;                       // chosen rate, per minute; 0 = none
+  float spectral_rate = 0;              // strongest line, per minute
+  float spectral_confidence = 0;        // 0..1
+  PulseRelation relation;               // spectral_rate / rate as the rule chose it
+  float regularity = 0;                 // 0..1, of the beat intervals
+  float coverage = 0;                   // 0..1, share of the window they span
+  bool doubtful_beats = false;          // the beats look like two waves per beat
+  float fs = 0;                         // sampling rate, Hz
+  std::span<const float> samples = {};  // the window as analysed (any unit, finite)
+  std::span<const float> beats = {};    // the rate's beat positions, samples, increasing
 };
 
 // 0..1; 0 whenever parts.rate is not a positive number. Non-finite parts
 // give 0, never a NaN.
 float pulse_quality(const QualityParts& parts);
+
+// Mean correlation (0..1, negative clamped to 0) of the waveforms around
+// neighbouring beats, 0.4 `period` (samples) either side of each; beats too
+// near the window's ends to hold a whole waveform are skipped. 0 with fewer
+// than two comparable pairs.
+float beat_shape(std::span<const float> samples, std::span<const float> beats, float period);
 
 }  // namespace orvane
