@@ -843,6 +843,15 @@ def recipe_tables(hr, finger, peers) -> list[str]:
 
 
 COVERAGES = (1.0, 0.9, 0.8, 0.5)
+# The data sets whose windows (clean, and degraded as bench/robustness.py
+# degrades them) chose pulse_rate's quality formula; the others were not
+# looked at while choosing it, so their rows are the held-out check.
+QUALITY_CHOSEN_ON = ("BIDMC", "HeartPy finger", "HeartPy finger, inverted")
+# Quality must rank the error (Spearman at most this) where pulse_rate's MAE
+# is above QUALITY_MAE_FLOOR.
+QUALITY_SPEARMAN = -0.5
+QUALITY_MAE_FLOOR = 0.5
+GATED_SHARE = 0.8
 
 
 def gated_mae(df: "pd.DataFrame", col: str, score: str, share: float) -> float:
@@ -922,6 +931,45 @@ def dataset_section(hr, resting, finger, peers) -> list[str]:
             cells = [fmt(gated_mae(df, "beat", score, c)) for c in COVERAGES]
             w(f"| {name} | {label} | " + " | ".join(cells)
               + f" | {fmt(rank_correlation(df, 'beat', score))} |")
+    w("")
+    lines += quality_checks(sets, peers)
+    return lines
+
+
+def quality_checks(sets, peers) -> list[str]:
+    """Per data set, whether quality ranks the error as it must: Spearman at
+    most QUALITY_SPEARMAN where the MAE is above QUALITY_MAE_FLOOR, and
+    gating to GATED_SHARE of the windows by quality giving a lower MAE than
+    gating by NeuroKit2's template-match quality."""
+    lines = ["### Does quality rank the error? Per data set", ""]
+    w = lines.append
+    share = int(100 * GATED_SHARE)
+    w(f"The quality formula was chosen on {', '.join(QUALITY_CHOSEN_ON)} (their clean windows "
+      "and the same windows degraded as in the robustness suite below); the other data sets "
+      "were not looked at while choosing it. Spearman ρ of quality against |pulse_rate − "
+      f"reference| must be at most {QUALITY_SPEARMAN} wherever pulse_rate's MAE is above "
+      f"{QUALITY_MAE_FLOOR} bpm (below that the errors are mostly the reference's own "
+      f"jitter); gating to {share} % of the windows by quality must give a lower MAE than "
+      "gating by NeuroKit2's templatematch quality.")
+    w("")
+    w(f"| data set | chosen on | pulse_rate MAE (coverage) | Spearman ρ | ρ ≤ {QUALITY_SPEARMAN} "
+      f"| MAE at {share} %, by quality | MAE at {share} %, by templatematch "
+      "| quality gates better |")
+    w("|---|---|---|---|---|---|---|---|")
+    for name, _, df in sets:
+        st = stats(df, "beat")
+        rho = rank_correlation(df, "beat", "quality")
+        if not st["mae"] > QUALITY_MAE_FLOOR:
+            rank_ok = f"not needed (MAE ≤ {QUALITY_MAE_FLOOR})"
+        else:
+            rank_ok = "yes" if rho <= QUALITY_SPEARMAN else "NO"
+        ours = gated_mae(df, "beat", "quality", GATED_SHARE)
+        theirs = (gated_mae(df, "beat", "nk_q", GATED_SHARE)
+                  if peers and "nk_q" in df else math.nan)
+        better = "–" if math.isnan(theirs) else ("yes" if ours < theirs else "NO")
+        w(f"| {name} | {'yes' if name in QUALITY_CHOSEN_ON else 'no (held out)'} | "
+          f"{fmt(st['mae'])} ({pct(st['cover'])}) | {fmt(rho)} | {rank_ok} | {fmt(ours)} | "
+          f"{fmt(theirs)} | {better} |")
     w("")
     return lines
 
