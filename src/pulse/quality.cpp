@@ -43,23 +43,24 @@ float precision(float rate, float regularity, std::size_t beats) {
   return 1.0f / (1.0f + spread / kRateSpread);
 }
 
+// Pearson correlation of a[0..len) and c[0..len), in one pass: the samples
+// of an analysed window are scaled into [-1, 1), so the sums in double lose
+// nothing that matters.
 double correlation(const float* a, const float* c, std::size_t len) {
-  double ma = 0, mc = 0;
+  double sa = 0, sc = 0, saa = 0, scc = 0, sac = 0;
   for (std::size_t t = 0; t < len; ++t) {
-    ma += a[t];
-    mc += c[t];
-  }
-  ma /= static_cast<double>(len);
-  mc /= static_cast<double>(len);
-  double sac = 0, saa = 0, scc = 0;
-  for (std::size_t t = 0; t < len; ++t) {
-    const double u = a[t] - ma;
-    const double v = c[t] - mc;
-    sac += u * v;
+    const double u = a[t];
+    const double v = c[t];
+    sa += u;
+    sc += v;
     saa += u * u;
     scc += v * v;
+    sac += u * v;
   }
-  return saa > 0 && scc > 0 ? sac / std::sqrt(saa * scc) : 0.0;
+  const double n = static_cast<double>(len);
+  const double va = saa - sa * sa / n;
+  const double vc = scc - sc * sc / n;
+  return va > 0 && vc > 0 ? (sac - sa * sc / n) / std::sqrt(va * vc) : 0.0;
 }
 
 }  // namespace
