@@ -131,9 +131,7 @@ TEST(PulseRate, DicroticHarmonicWhereverTheWindowStarts) {
       expect_rate(r, rate, 1.0f);
       EXPECT_EQ(r.rule, PulseRule::HarmonicAboveBeats);
       EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
-      // Above noise (below 0.1), though the beats kept from a fold space
-      // unevenly, which the quality counts against the rate's precision.
-      EXPECT_GT(r.quality, 0.15f);
+      EXPECT_GT(r.quality, 0.4f);
     }
   }
 }
