@@ -15,7 +15,7 @@
 //               is within 3 % of spectral_rate / relation, 0 beyond 10 %.
 // Beats that look like two waves per beat keep half of it. An unconfirmed
 // spectral line ("spectral only") scores 0.1 * sqrt(spectral confidence),
-// below almost every confirmed beat set; no rate scores 0. None of these
+// below most confirmed beat sets; no rate scores 0. None of these
 // measures depends on which rule chose the rate.
 #pragma once
 
