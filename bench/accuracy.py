@@ -1023,9 +1023,10 @@ def recipe_section(hr, finger, peers, plot_ok: bool) -> list[str]:
     w = lines.append
     w("`pulse_rate` (the core's pulse-window analysis, called here through the C ABI of "
       "`orvane_tools.h`) checks beat sets found for the strongest line and its relations "
-      "against each other for harmonics; its `quality` combines the spectral confidence, "
-      "the beats' regularity and coverage and the agreement of the chosen relation "
-      "(docs/more-accurate-rates.md has the rules). It runs on exactly the windows above.")
+      "against each other for harmonics; its `quality` combines how alike neighbouring "
+      "beats' waveforms are, the precision and regularity of their intervals, their coverage "
+      "and the agreement of the chosen relation (docs/more-accurate-rates.md has the rules). "
+      "It runs on exactly the windows above.")
     w("")
     lines += recipe_tables(hr, finger, peers)
     if plot_ok:
