@@ -235,8 +235,6 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
   out.regularity = set.regularity;
   out.coverage = set.coverage;
   out.beats = static_cast<std::uint32_t>(set.beats.size());
-  // How well the window repeats at the beats' own period: an index of its
-  // own (noise and motion lower it where the beats may still look regular).
   out.quality = pulse_quality({.rule = rule,
                                .rate = set.rate,
                                .spectral_rate = spectral,
