@@ -52,6 +52,10 @@ float CallCache::confidence_mean(std::span<const float> window) {
   return mean;
 }
 
+bool CallCache::knows_confidence_mean(std::span<const float> window) const {
+  return memo_.confidence_means.find(Extent<float>(window)) != nullptr;
+}
+
 void CallCache::remember_confidence_mean(std::span<const float> window, float mean) {
   if (!in_stored_confidences(window) || window.empty()) return;
   const Extent<float> key(window);

@@ -139,6 +139,8 @@ class CallCache {
   // taken it exactly as confidence_mean does (a rolling series takes those
   // of all its windows at once).
   void remember_confidence_mean(std::span<const float> window, float mean);
+  // Whether the mean of `window` is already known in this call.
+  bool knows_confidence_mean(std::span<const float> window) const;
 
   // pulse_intervals of the window: beats searched within [min_rate, max_rate]
   // per minute around rate_hint (per minute), fs in Hz.

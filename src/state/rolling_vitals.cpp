@@ -68,18 +68,22 @@ WaveformResult rolling_series(const SessionCore& core, const DerivationInputs& i
   std::vector<std::size_t> ends;
   window_ends(frames, min_frames, step, ends);
 
-  // The confidence means of all windows at once, handed to the call's cache,
-  // from which each window's estimate then reads its own.
-  if (inputs.confidence != nullptr && !ends.empty()) {
+  // The confidence means of all windows at once (those an earlier vital of
+  // this call has not already taken), handed to the call's cache, from which
+  // each window's estimate then reads its own.
+  if (inputs.confidence != nullptr) {
     const std::span<const float> stored = *inputs.confidence;
-    std::vector<WindowExtent> extents(ends.size());
-    for (std::size_t k = 0; k < ends.size(); ++k) {
-      const std::size_t length = length_at(ends[k]);
-      extents[k] = {ends[k] + 1 - length, length};
+    std::vector<WindowExtent> extents;
+    for (const std::size_t end : ends) {
+      const std::size_t length = length_at(end);
+      const WindowExtent extent{end + 1 - length, length};
+      if (!cache.knows_confidence_mean(stored.subspan(extent.first, extent.length))) {
+        extents.push_back(extent);
+      }
     }
-    std::vector<float> means(ends.size());
+    std::vector<float> means(extents.size());
     confidence_means(stored, extents, means);
-    for (std::size_t k = 0; k < ends.size(); ++k) {
+    for (std::size_t k = 0; k < extents.size(); ++k) {
       cache.remember_confidence_mean(stored.subspan(extents[k].first, extents[k].length),
                                      means[k]);
     }

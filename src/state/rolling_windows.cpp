@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace orvane::session_detail {
 
@@ -27,6 +28,15 @@ inline float mean_of(float sum, std::size_t count) {
 
 void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
                       std::span<float> means) {
+  // Each sample's term once, and the count of finite samples before each
+  // index: a window's count is then a difference of two exact integers.
+  std::vector<float> terms(v.size());
+  std::vector<std::size_t> finite_before(v.size() + 1);
+  finite_before[0] = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    terms[i] = term(v[i]);
+    finite_before[i + 1] = finite_before[i] + (std::isfinite(v[i]) ? 1 : 0);
+  }
   for (std::size_t k = 0; k < windows.size(); k += kLanes) {
     const std::size_t lanes = std::min(kLanes, windows.size() - k);
     // A short last group repeats its last window in the spare lanes, so that
@@ -36,27 +46,19 @@ void confidence_means(std::span<const float> v, std::span<const WindowExtent> wi
     std::size_t common = std::numeric_limits<std::size_t>::max();
     for (std::size_t w = 0; w < kLanes; ++w) {
       const WindowExtent& e = windows[k + std::min(w, lanes - 1)];
-      start[w] = v.data() + e.first;
+      start[w] = terms.data() + e.first;
       length[w] = e.length;
       common = std::min(common, e.length);
     }
     float sum[kLanes] = {};
-    std::size_t count[kLanes] = {};
     for (std::size_t t = 0; t < common; ++t) {
-      for (std::size_t w = 0; w < kLanes; ++w) {
-        const float c = start[w][t];
-        sum[w] += term(c);
-        count[w] += std::isfinite(c) ? 1 : 0;
-      }
+      for (std::size_t w = 0; w < kLanes; ++w) sum[w] += start[w][t];
     }
     // Windows longer than the group's shortest go on alone, in order.
     for (std::size_t w = 0; w < lanes; ++w) {
-      for (std::size_t t = common; t < length[w]; ++t) {
-        const float c = start[w][t];
-        sum[w] += term(c);
-        count[w] += std::isfinite(c) ? 1 : 0;
-      }
-      means[k + w] = mean_of(sum[w], count[w]);
+      for (std::size_t t = common; t < length[w]; ++t) sum[w] += start[w][t];
+      const WindowExtent& e = windows[k + w];
+      means[k + w] = mean_of(sum[w], finite_before[e.first + e.length] - finite_before[e.first]);
     }
   }
 }
