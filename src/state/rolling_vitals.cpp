@@ -84,15 +84,14 @@ WaveformResult rolling_series(const SessionCore& core, const DerivationInputs& i
     std::vector<float> means(extents.size());
     confidence_means(stored, extents, means);
     for (std::size_t k = 0; k < extents.size(); ++k) {
-      cache.remember_confidence_mean(stored.subspan(extents[k].first, extents[k].length),
-                                     means[k]);
+      cache.remember_confidence_mean(stored.subspan(extents[k].first, extents[k].length), means[k]);
     }
   }
 
   VitalWindow window;
   for (const std::size_t end : ends) {
-    make_window(window, inputs, length_at(end), frames - 1 - end, timestamps, fps,
-                unit_confidence, cache);
+    make_window(window, inputs, length_at(end), frames - 1 - end, timestamps, fps, unit_confidence,
+                cache);
     const auto [value, conf] = estimate_vital(derivation, window, estimates, workspace, cache);
     if (derivation.min_value <= value && value <= derivation.max_value) {
       series.data[end] = value;

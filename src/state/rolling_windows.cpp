@@ -28,6 +28,7 @@ inline float mean_of(float sum, std::size_t count) {
 
 void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
                       std::span<float> means) {
+  if (windows.empty()) return;
   // Each sample's term once, and the count of finite samples before each
   // index: a window's count is then a difference of two exact integers.
   std::vector<float> terms(v.size());

@@ -42,8 +42,8 @@ std::vector<float> awkward_confidences(std::size_t n) {
   std::vector<float> v(n);
   for (float& c : v) c = u(rng);
   for (std::size_t i = 40; i < 95 && i < n; ++i) v[i] = kNaN;  // a dropped stretch
-  const std::pair<std::size_t, float> odd[] = {{3, kInf},   {7, -kInf}, {120, -1.0f},
-                                               {121, 85.0f}, {130, -0.0f}, {131, 0.0f},
+  const std::pair<std::size_t, float> odd[] = {{3, kInf},     {7, -kInf},   {120, -1.0f},
+                                               {121, 85.0f},  {130, -0.0f}, {131, 0.0f},
                                                {200, 1e-40f}, {201, kNaN}};
   for (const auto& [i, c] : odd) {
     if (i < n) v[i] = c;
@@ -53,8 +53,8 @@ std::vector<float> awkward_confidences(std::size_t n) {
 
 // The windows a rolling series reads: ending at first_end, first_end + step,
 // ... and at the last sample, growing to `width` and then sliding.
-std::vector<WindowExtent> rolling_extents(std::size_t n, std::size_t first_end,
-                                          std::size_t width, std::size_t step) {
+std::vector<WindowExtent> rolling_extents(std::size_t n, std::size_t first_end, std::size_t width,
+                                          std::size_t step) {
   std::vector<WindowExtent> out;
   for (std::size_t end = first_end;; end = std::min(end + step, n - 1)) {
     const std::size_t length = std::min(width, end + 1);
@@ -69,9 +69,8 @@ void expect_means_match(std::span<const float> v, std::span<const WindowExtent> 
   session_detail::confidence_means(v, windows, means);
   for (std::size_t k = 0; k < windows.size(); ++k) {
     const float alone = confidence_mean(v.subspan(windows[k].first, windows[k].length));
-    EXPECT_TRUE(same(means[k], alone))
-        << "window " << k << " [" << windows[k].first << ", +" << windows[k].length
-        << "): " << means[k] << " vs " << alone;
+    EXPECT_TRUE(same(means[k], alone)) << "window " << k << " [" << windows[k].first << ", +"
+                                       << windows[k].length << "): " << means[k] << " vs " << alone;
   }
 }
 
@@ -105,9 +104,9 @@ TEST(RollingWindows, ConfidenceMeansOfAnyGroupOfWindows) {
       const std::size_t first = rng() % v.size();
       windows.push_back({first, rng() % (v.size() - first + 1)});
     }
-    windows.push_back({45, 40});        // NaN only
-    windows.push_back({0, v.size()});   // everything
-    windows.push_back({v.size(), 0});   // nothing, at the end
+    windows.push_back({45, 40});       // NaN only
+    windows.push_back({0, v.size()});  // everything
+    windows.push_back({v.size(), 0});  // nothing, at the end
     SCOPED_TRACE(count);
     expect_means_match(v, windows);
   }
@@ -141,12 +140,21 @@ TEST(RollingWindows, FillEqualsInterpolationOfValueAndConfidence) {
   };
   const std::vector<Case> cases = {
       {"regular steps, the last at the last frame",
-       {149, 179, 209, 239}, {71.3f, 72.9f, 70.1f, 74.4f}, {0.91f, 0.87f, 0.93f, 0.9f}, 240},
+       {149, 179, 209, 239},
+       {71.3f, 72.9f, 70.1f, 74.4f},
+       {0.91f, 0.87f, 0.93f, 0.9f},
+       240},
       {"uneven gaps (rejected windows), held after the last",
-       {5, 6, 40, 41, 97}, {1.1f, 1.7f, 0.3f, 2.9f, 1.3f}, {0.2f, 0.4f, 0.1f, 0.95f, 0.5f}, 160},
+       {5, 6, 40, 41, 97},
+       {1.1f, 1.7f, 0.3f, 2.9f, 1.3f},
+       {0.2f, 0.4f, 0.1f, 0.95f, 0.5f},
+       160},
       {"two estimates only", {0, 299}, {60.0f, 90.0f}, {1.0f, 0.0f}, 300},
       {"a NaN confidence among the estimates",
-       {10, 20, 30}, {3.0f, 4.0f, 5.0f}, {0.5f, kNaN, 0.7f}, 45},
+       {10, 20, 30},
+       {3.0f, 4.0f, 5.0f},
+       {0.5f, kNaN, 0.7f},
+       45},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
