@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "signal/fft.hpp"
 #include "signal/filters.hpp"
@@ -63,7 +64,7 @@ constexpr std::array<NamedMetric, 12> kMetricNames{{
 // from call to call so that warm calls allocate nothing.
 struct HrvScratch {
   std::vector<float> raw;       // nn_intervals: intervals before the filter
-  std::vector<float> in_range;  // nn_intervals: the plausible ones, sorted
+  std::vector<float> in_range;  // nn_intervals: the plausible ones
   std::vector<float> times;     // resample_intervals
   std::vector<float> series;    // resample_intervals
   std::vector<float> detrended;
@@ -221,14 +222,22 @@ void nn_intervals(NnIntervals& out, std::span<const PeakSequence> sequences,
   raw.clear();
   float quality = 1.0f;
   for (const PeakSequence& sequence : sequences) {
+    // The time of beat k - 1 when the previous interval already took it.
+    std::optional<double> previous_time;
     for (std::size_t k = 1; k < sequence.size(); ++k) {
       const Peak& p = sequence[k - 1];
       const Peak& q = sequence[k];
       const float cp = confidence_at(p.index);
       const float cq = confidence_at(q.index);
-      if (!(cp >= kMinBeatConfidence && cq >= kMinBeatConfidence)) continue;
-      const double elapsed = detection_time(q.position, timestamps, fs) -
-                             detection_time(p.position, timestamps, fs);
+      if (!(cp >= kMinBeatConfidence && cq >= kMinBeatConfidence)) {
+        previous_time.reset();
+        continue;
+      }
+      const double p_time =
+          previous_time ? *previous_time : detection_time(p.position, timestamps, fs);
+      const double q_time = detection_time(q.position, timestamps, fs);
+      previous_time = q_time;
+      const double elapsed = q_time - p_time;
       if (!(elapsed > 0.0)) continue;
       raw.push_back(static_cast<float>(elapsed * 1000.0));
       quality = nan_min(nan_min(quality, cp), cq);
@@ -249,8 +258,12 @@ void nn_intervals(NnIntervals& out, std::span<const PeakSequence> sequences,
     if (plausible(v)) in_range.push_back(v);
   }
   if (in_range.empty()) return;
-  std::sort(in_range.begin(), in_range.end());
-  float reference = in_range[in_range.size() / 2];
+  // The middle of the sorted values; only that one element needs its place,
+  // and the plausible values hold no NaN, so it is the same value a full sort
+  // puts there.
+  const auto middle = in_range.begin() + static_cast<std::ptrdiff_t>(in_range.size() / 2);
+  std::nth_element(in_range.begin(), middle, in_range.end());
+  float reference = *middle;
 
   for (const float v : raw) {
     if (plausible(v) && std::fabs(v - reference) <= kMaxJump * reference) {
@@ -371,15 +384,17 @@ Estimate estimate_hrv_metric(std::span<const float> signal, HrvMetric metric,
                              std::span<const double> timestamps, std::span<const float> confidence,
                              float fs, float min_rate, float max_rate,
                              std::optional<float> rate_hint) {
-  const NnIntervals nn =
-      pulse_intervals(signal, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
+  // The thread's own intervals, so that a warm call allocates nothing.
+  thread_local NnIntervals nn;
+  pulse_intervals(nn, signal, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
   return pulse_hrv_estimate(nn, metric, confidence);
 }
 
 Estimate estimate_hrv_metric_from_detections(std::span<const PeakSequence> sequences,
                                              HrvMetric metric, std::span<const double> timestamps,
                                              std::span<const float> confidence, float fs) {
-  const NnIntervals nn = nn_intervals(sequences, timestamps, confidence, fs);
+  thread_local NnIntervals nn;  // kept by the thread: a warm call allocates nothing
+  nn_intervals(nn, sequences, timestamps, confidence, fs);
   return from_intervals(nn, metric, nn.quality);
 }
 

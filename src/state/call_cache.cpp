@@ -31,21 +31,35 @@ const std::span<const float>* CallCache::confidences(std::string_view name) cons
   return stored_view(core_.confidence_series, name);
 }
 
-float CallCache::confidence_mean(std::span<const float> window) {
+bool CallCache::in_stored_confidences(std::span<const float> window) const {
   bool stored_series = false;
   for (const auto& [name, series] : core_.confidence_series) {
     const std::span<const float> all = series.values();
     stored_series = stored_series || (window.data() >= all.data() &&
                                       window.data() + window.size() <= all.data() + all.size());
   }
+  return stored_series;
+}
+
+float CallCache::confidence_mean(std::span<const float> window) {
   // A span elsewhere (a caller's temporary) may be freed and its address
   // reused within the call, so only windows of the stored series are kept.
-  if (!stored_series || window.empty()) return orvane::confidence_mean(window);
+  if (!in_stored_confidences(window) || window.empty()) return orvane::confidence_mean(window);
   const Extent<float> key(window);
   if (const float* known = memo_.confidence_means.find(key)) return *known;
   const float mean = orvane::confidence_mean(window);
   memo_.confidence_means.insert(key) = mean;
   return mean;
+}
+
+bool CallCache::knows_confidence_mean(std::span<const float> window) const {
+  return memo_.confidence_means.find(Extent<float>(window)) != nullptr;
+}
+
+void CallCache::remember_confidence_mean(std::span<const float> window, float mean) {
+  if (!in_stored_confidences(window) || window.empty()) return;
+  const Extent<float> key(window);
+  if (memo_.confidence_means.find(key) == nullptr) memo_.confidence_means.insert(key) = mean;
 }
 
 Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const float> confidence,

@@ -134,6 +134,13 @@ class CallCache {
   // so the vitals and rolling windows of one call that share a window take
   // its mean once; other spans are summed every time.
   float confidence_mean(std::span<const float> window);
+  // Takes `mean` as the confidence mean of `window` when the window lies in a
+  // stored confidence series and none is known for it yet; the caller has
+  // taken it exactly as confidence_mean does (a rolling series takes those
+  // of all its windows at once).
+  void remember_confidence_mean(std::span<const float> window, float mean);
+  // Whether the mean of `window` is already known in this call.
+  bool knows_confidence_mean(std::span<const float> window) const;
 
   // pulse_intervals of the window: beats searched within [min_rate, max_rate]
   // per minute around rate_hint (per minute), fs in Hz.
@@ -142,6 +149,8 @@ class CallCache {
                                      float max_rate, std::optional<float> rate_hint);
 
  private:
+  bool in_stored_confidences(std::span<const float> window) const;
+
   const SessionCore& core_;
   CallMemo& memo_;
 };

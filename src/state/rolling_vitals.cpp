@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
-#include "signal/filters.hpp"
 #include "state/derivation.hpp"
+#include "state/rolling_windows.hpp"
 #include "state/session_detail.hpp"
 #include "types/numeric.hpp"
 
@@ -23,6 +25,20 @@ namespace {
 constexpr std::string_view kRollingNote =
     "Rolling estimate of {} with frame-wise confidence levels.";
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Frames at which windows end: F, F + S, F + 2S, ... and always the last
+// frame, into `ends`.
+void window_ends(std::size_t frames, std::uint64_t min_frames, std::uint64_t step,
+                 std::vector<std::size_t>& ends) {
+  ends.clear();
+  // A zero minimum window gives no estimates at all.
+  if (min_frames == 0 || min_frames > frames) return;
+  for (std::size_t end = static_cast<std::size_t>(min_frames - 1);;) {
+    ends.push_back(end);
+    if (end == frames - 1) break;
+    end = step >= frames - 1 - end ? frames - 1 : end + static_cast<std::size_t>(step);
+  }
+}
 
 WaveformResult rolling_series(const SessionCore& core, const DerivationInputs& inputs,
                               const Estimates& estimates, SpectralWorkspace& workspace,
@@ -35,6 +51,10 @@ WaveformResult rolling_series(const SessionCore& core, const DerivationInputs& i
   const std::uint64_t width = seconds_to_frames(derivation.preferred_window_seconds, fps);
   const std::uint64_t step = std::max<std::uint64_t>(
       1, to_u64(round_half_away(derivation.update_interval_seconds * fps)));
+  // Windows grow from the start until they reach W frames, then slide.
+  const auto length_at = [&](std::size_t end) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(width, end + 1));
+  };
 
   WaveformResult series;
   series.data.assign(frames, kNaN);
@@ -45,41 +65,46 @@ WaveformResult rolling_series(const SessionCore& core, const DerivationInputs& i
   std::vector<float> unit_confidence;
   std::size_t first_accepted = frames;
 
-  // A zero minimum window gives no estimates at all.
-  if (min_frames > 0) {
-    VitalWindow window;
-    for (std::size_t end = static_cast<std::size_t>(min_frames - 1);;) {
-      // Windows grow from the start until they reach W frames, then slide.
-      const std::size_t length =
-          static_cast<std::size_t>(std::min<std::uint64_t>(width, end + 1));
-      make_window(window, inputs, length, frames - 1 - end, timestamps, fps, unit_confidence,
-                  cache);
-      const auto [value, conf] = estimate_vital(derivation, window, estimates, workspace, cache);
-      if (derivation.min_value <= value && value <= derivation.max_value) {
-        series.data[end] = value;
-        series.confidence[end] = conf;
-        first_accepted = std::min(first_accepted, end);
-        positions.push_back(static_cast<float>(end));
-        values.push_back(value);
-        confidences.push_back(conf);
-      }
+  std::vector<std::size_t> ends;
+  window_ends(frames, min_frames, step, ends);
 
-      if (end == frames - 1) break;
-      end = step >= frames - 1 - end ? frames - 1 : end + static_cast<std::size_t>(step);
+  // The confidence means of all windows at once (those an earlier vital of
+  // this call has not already taken), handed to the call's cache, from which
+  // each window's estimate then reads its own.
+  if (inputs.confidence != nullptr) {
+    const std::span<const float> stored = *inputs.confidence;
+    std::vector<WindowExtent> extents;
+    for (const std::size_t end : ends) {
+      const std::size_t length = length_at(end);
+      const WindowExtent extent{end + 1 - length, length};
+      if (!cache.knows_confidence_mean(stored.subspan(extent.first, extent.length))) {
+        extents.push_back(extent);
+      }
+    }
+    std::vector<float> means(extents.size());
+    confidence_means(stored, extents, means);
+    for (std::size_t k = 0; k < extents.size(); ++k) {
+      cache.remember_confidence_mean(stored.subspan(extents[k].first, extents[k].length), means[k]);
+    }
+  }
+
+  VitalWindow window;
+  for (const std::size_t end : ends) {
+    make_window(window, inputs, length_at(end), frames - 1 - end, timestamps, fps, unit_confidence,
+                cache);
+    const auto [value, conf] = estimate_vital(derivation, window, estimates, workspace, cache);
+    if (derivation.min_value <= value && value <= derivation.max_value) {
+      series.data[end] = value;
+      series.confidence[end] = conf;
+      first_accepted = std::min(first_accepted, end);
+      positions.push_back(static_cast<float>(end));
+      values.push_back(value);
+      confidences.push_back(conf);
     }
   }
 
   // Bridge the gaps between accepted estimates and hold the last one.
-  if (positions.size() >= 2) {
-    const std::size_t first = first_accepted;
-    std::vector<float> queries(frames - first);
-    for (std::size_t j = first; j < frames; ++j) queries[j - first] = static_cast<float>(j);
-    const std::vector<float> data = interpolate_linear(positions, values, queries);
-    const std::vector<float> conf = interpolate_linear(positions, confidences, queries);
-    std::copy(data.begin(), data.end(), series.data.begin() + static_cast<std::ptrdiff_t>(first));
-    std::copy(conf.begin(), conf.end(),
-              series.confidence.begin() + static_cast<std::ptrdiff_t>(first));
-  }
+  fill_between(positions, values, confidences, first_accepted, series.data, series.confidence);
   return series;
 }
 
