@@ -15,6 +15,8 @@ namespace {
 constexpr float kIrregularCv = 0.3f;
 // Half-width of the waveform compared around each beat, in periods.
 constexpr float kShapeHalf = 0.4f;
+// Share of the beats' median rise below which a detected wave is no beat.
+constexpr float kFlatRise = 0.2f;
 
 std::size_t index_of(float position, std::size_t n) {
   const std::uint64_t i = to_u64(round_half_away(position));
@@ -48,11 +50,19 @@ float median_of(std::vector<float>& v) {
 
 void score(float period, float fs, std::size_t n, BeatSet& out) {
   out.rate = out.regularity = out.coverage = 0.0f;
+  out.span_rate = out.spanned = out.longest_gap = 0.0f;
   out.counted = out.holes = out.breaks = out.longest_run = 0;
   const std::span<const float> b(out.beats);
   if (b.size() < 2 || !(period > 0.0f)) return;
+  const float span = b.back() - b.front();
+  if (span > 0.0f) {
+    out.span_rate = 60.0f * fs * static_cast<float>(b.size() - 1) / span;
+    out.spanned = std::min(1.0f, span / static_cast<float>(n));
+  }
   double counted_sum = 0.0;
   double count = 0.0;
+  double rate_sum = 0.0;
+  double rate_count = 0.0;
   double all_sum = 0.0;
   double all_squares = 0.0;
   double all_count = 0.0;
@@ -64,6 +74,7 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   };
   for (std::size_t k = 1; k < b.size(); ++k) {
     const float d = b[k] - b[k - 1];
+    out.longest_gap = std::max(out.longest_gap, d / period);
     if (std::fabs(d - period) <= kBeatTolerance * period) {
       counted_sum += d;
       count += 1.0;
@@ -80,16 +91,43 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
       ++out.breaks;
       add(d, 1.0);
       run = 0;
+      // A break shorter than a hole is an interval of its own (an early or
+      // a late beat); a longer one is a dropout or lost contact and counts
+      // no beats.
+      if (d > period && d < 2.0f * period) {
+        rate_sum += d;
+        rate_count += 1.0;
+      }
     }
   }
   if (out.counted == 0) return;
-  const double mean_interval = counted_sum / count;
+  const double mean_interval = (counted_sum + rate_sum) / (count + rate_count);
   out.rate = static_cast<float>(60.0 * fs / mean_interval);
   out.coverage = static_cast<float>(std::min(1.0, counted_sum / static_cast<double>(n)));
   const double mean = all_sum / all_count;
   const double variance = std::max(0.0, all_squares / all_count - mean * mean);
   const double cv = std::sqrt(variance) / mean;
   out.regularity = static_cast<float>(std::max(0.0, 1.0 - cv / kIrregularCv));
+}
+
+// Drops the beats that rise less than kFlatRise of the beats' median rise:
+// bumps of sensor noise on a flat stretch (a finger lifted, a saturated or a
+// still sensor) pass the detector's threshold, which follows the local
+// spread, yet are no beats.
+void drop_flat(std::span<const float> x, float period, BeatSet& out) {
+  std::vector<float>& rises = out.rises;
+  const std::span<const float> b(out.beats);
+  if (b.size() < 3) return;
+  rises.clear();
+  for (std::size_t k = 0; k < b.size(); ++k) rises.push_back(rise(x, b, k, period));
+  std::vector<float>& sorted = out.scratch;
+  sorted.assign(rises.begin(), rises.end());
+  const float floor = kFlatRise * median_of(sorted);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    if (rises[k] >= floor) out.beats[kept++] = out.beats[k];
+  }
+  out.beats.resize(kept);
 }
 
 }  // namespace
@@ -108,6 +146,7 @@ void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
     }
     out.beats.push_back(p);
   }
+  drop_flat(x, period, out);
   score(period, fs, n, out);
 }
 

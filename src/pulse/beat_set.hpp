@@ -36,6 +36,15 @@ struct BeatSet {
   std::uint32_t holes = 0;        // missed beats bridged
   std::uint32_t breaks = 0;       // intervals neither counted nor holes
   std::uint32_t longest_run = 0;  // most consecutive counted intervals
+  // Every kept beat over the span they cover, as a reference counts a
+  // window's beats: 60 * fs * (beats - 1) / (last - first), per minute; 0
+  // with fewer than two beats. spanned is (last - first) / window length and
+  // longest_gap the longest interval over the period.
+  float span_rate = 0;
+  float spanned = 0;
+  float longest_gap = 0;
+  std::vector<float> rises;    // scratch of the judgement, kept for its capacity
+  std::vector<float> scratch;  // likewise
 };
 
 // Keeps the detected `positions` (samples, increasing) that are not on a

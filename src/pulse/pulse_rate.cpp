@@ -82,12 +82,35 @@ constexpr float kAlternateSpacing = 0.1f;
 // Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
 constexpr float kAgreeFull = 0.03f;
 constexpr float kAgreeNone = 0.10f;
+// Share of the strongest line's power at a slower rate that lets its beats
+// stand without S's own beats (see the harmonic rule).
+constexpr float kOwnFundamental = 0.5f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
 // Share of the quality left to a line whose beats look like two waves per
 // beat when no slower rate could be confirmed.
 constexpr float kDoubtfulBeats = 0.25f;
+// An irregular rhythm (atrial fibrillation, frequent ectopic beats) keeps
+// no steady period for its beats to be judged against, so its beats never
+// confirm the line; yet they are the rate. They count beats over their span
+// when they span kIrregularSpan of the window, no interval exceeds
+// kIrregularGap periods of the line (a missed beat or a dropout would lower
+// the count), there are at least kIrregularBeats, and that rate lies within
+// kIrregularOff of the line and holds a line of kIrregularLine of its own.
+constexpr float kIrregularSpan = 0.8f;
+constexpr float kIrregularGap = 1.8f;
+constexpr std::size_t kIrregularBeats = 5;
+constexpr float kIrregularOff = 0.2f;
+constexpr float kIrregularLine = 0.3f;
+// Beats found without a hint stand when a spectral line within kFreeLineOff
+// of their rate holds kFreeLine of the strongest line's power, and judged
+// against that line they reach kFreeRegularity and kFreeCoverage with no
+// missed beat.
+constexpr float kFreeLineOff = 0.1f;
+constexpr float kFreeLine = 0.2f;
+constexpr float kFreeRegularity = 0.5f;
+constexpr float kFreeCoverage = 0.8f;
 // Quality of an unconfirmed spectral line, per unit of its confidence.
 constexpr float kSpectralOnlyQuality = 0.1f;
 
@@ -161,6 +184,21 @@ class LineSupport {
   // The strongest line of the heart band (rate per minute, confidence).
   const RateEstimate& line() const { return line_; }
 
+  // Rate (per minute) of the strongest bin between lo_rate and hi_rate; 0
+  // when none has power.
+  float peak_rate(float lo_rate, float hi_rate) const {
+    float top = 0.0f;
+    std::size_t at = 0;
+    const std::size_t hi = bin(hi_rate) + 1;
+    for (std::size_t k = bin(lo_rate); k <= hi && k < powers_.size(); ++k) {
+      if (powers_[k] > top) {
+        top = powers_[k];
+        at = k;
+      }
+    }
+    return top > 0.0f ? 60.0f * df_ * static_cast<float>(at) : 0.0f;
+  }
+
   // Strongest power within kLineHalfWidth of `rate` over the band's peak.
   float share(float rate) const {
     if (!(peak_ > 0.0f)) return 0.0f;
@@ -225,6 +263,14 @@ PulseRelation nearest_relation(float ratio) {
 
 float score(const BeatSet& set) { return set.coverage * set.regularity; }
 
+// The rule naming a rate found apart from the line's relations, by the
+// relation nearest to it.
+PulseRule rule_of(PulseRelation relation) {
+  return relation.numerator > relation.denominator   ? PulseRule::HarmonicAboveBeats
+         : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
+                                                     : PulseRule::SpectralLine;
+}
+
 bool confirms(const BeatSet& set, float hint) {
   return set.rate >= kBand.min_rate && set.rate <= kBand.max_rate &&
          std::fabs(set.rate - hint) <= kSelfConsistency * hint &&
@@ -262,16 +308,20 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
 void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint, float drift,
             PulseWorkspace::Buffers& b, BeatSet& out) {
   b.positions.clear();
-  const PeakOptions options{.rate_hint = hint,
+  PeakOptions options{.rate_hint = hint,
                             .fs = fs,
                             .min_rate = kBand.min_rate,
                             .max_rate = kBand.max_rate,
                             .max_rate_change = drift,
                             .refine = true};
-  for (const PeakSequence& sequence : find_peaks(x, options)) {
+  if (!(hint > 0.0f)) options.rate_hint.reset();
+  for (const PeakSequence& sequence : find_peaks_in_scratch(x, options)) {
     for (const Peak& p : sequence) b.positions.push_back(p.position);
   }
-  judge_beats(x, w.bridged(), b.positions, 60.0f * fs / hint, fs, out);
+  // Without a hint the beats are kept as the band's fastest rate allows and
+  // judged afterwards.
+  const float rate = hint > 0.0f ? hint : kBand.max_rate;
+  judge_beats(x, w.bridged(), b.positions, 60.0f * fs / rate, fs, out);
 }
 
 }  // namespace
@@ -338,9 +388,15 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
 
   // The strongest line a harmonic of the beats: a slower candidate whose
   // beats hold, when S's own beats do not or are two waves per beat.
+  // Without beats of S's own, every other beat of a rhythm at S (one that
+  // noise kept from confirming) would hold as well; the slower rate then
+  // needs the window to repeat clearly better at its period than at S's.
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
-      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun) {
+      const float slower = base_period * kCandidates[c].relation.value();
+      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun &&
+          (base || lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+           repeats_slower(w.autocorrelation(slower), base_acf))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
@@ -401,17 +457,45 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     detect(x, w, fs, hint, kRateChange, b, b.folded);
     if (confirms(b.folded, hint) && !alternates(b.folded, repeat.lag, false)) {
       const PulseRelation relation = nearest_relation(spectral / b.folded.rate);
-      const PulseRule rule = relation.numerator > relation.denominator
-                                 ? PulseRule::HarmonicAboveBeats
-                             : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
-                                                                         : PulseRule::SpectralLine;
-      return from_set(b.folded, w, fs, spectral, confidence, relation, rule);
+      return from_set(b.folded, w, fs, spectral, confidence, relation, rule_of(relation));
+    }
+  }
+  // Beats found with no rate to expect, judged against the spectral line
+  // nearest their own rate: the answer when that line holds a share of its
+  // own and the beats are steady over nearly the whole window. A step or a
+  // slow sway that took the strongest line leaves such beats standing; noise
+  // bumps are neither that steady nor on a line.
+  detect(x, w, fs, 0.0f, kRateChange, b, b.folded);
+  if (b.folded.span_rate > 0.0f) {
+    const float around = b.folded.span_rate;
+    const float line_rate =
+        lines.peak_rate((1.0f - kFreeLineOff) * around, (1.0f + kFreeLineOff) * around);
+    if (line_rate >= kBand.min_rate + kEdge && line_rate <= kBand.max_rate &&
+        lines.share(line_rate) >= kFreeLine) {
+      judge_beats(x, w.bridged(), b.folded.beats, 60.0f * fs / line_rate, fs, b.sets[1]);
+      const BeatSet& set = b.sets[1];
+      if (confirms(set, line_rate) && set.regularity >= kFreeRegularity &&
+          set.coverage >= kFreeCoverage && set.holes == 0 &&
+          !alternates(set, 60.0f * fs / line_rate, false)) {
+        const PulseRelation relation = nearest_relation(spectral / set.rate);
+        return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
+      }
     }
   }
   if (at_edge || spectral > kBand.max_rate) {
     // A step's leakage, or a line refined past the band's top: no pulse.
     out.rule = PulseRule::NoRhythm;
     return out;
+  }
+  // An irregular rhythm around the line: its beats, counted over their span.
+  if (BeatSet& set = b.sets[0];
+      set.beats.size() >= kIrregularBeats && set.spanned >= kIrregularSpan &&
+      set.longest_gap <= kIrregularGap &&
+      std::fabs(set.span_rate - spectral) <= kIrregularOff * spectral &&
+      set.span_rate >= kBand.min_rate && set.span_rate <= kBand.max_rate &&
+      lines.share(set.span_rate) >= kIrregularLine && !alternates(set, base_period, false)) {
+    set.rate = set.span_rate;
+    return from_set(set, w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
   }
   // No beat set holds: the line itself, or a fundamental below it with a
   // line of its own at whose period the window repeats clearly better (a
