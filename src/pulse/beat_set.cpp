@@ -17,6 +17,8 @@ constexpr float kIrregularCv = 0.3f;
 constexpr float kShapeHalf = 0.4f;
 // Share of the beats' median rise below which a detected wave is no beat.
 constexpr float kFlatRise = 0.2f;
+// Longest interval (periods) across which missed beats are put back.
+constexpr float kMaxBridged = 3.5f;
 
 std::size_t index_of(float position, std::size_t n) {
   const std::uint64_t i = to_u64(round_half_away(position));
@@ -50,7 +52,7 @@ float median_of(std::vector<float>& v) {
 
 void score(float period, float fs, std::size_t n, BeatSet& out) {
   out.rate = out.regularity = out.coverage = 0.0f;
-  out.span_rate = out.spanned = out.longest_gap = 0.0f;
+  out.beat_rate = out.span_rate = out.spanned = out.longest_gap = 0.0f;
   out.counted = out.holes = out.breaks = out.longest_run = 0;
   const std::span<const float> b(out.beats);
   if (b.size() < 2 || !(period > 0.0f)) return;
@@ -61,8 +63,17 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   }
   double counted_sum = 0.0;
   double count = 0.0;
+  // The rate counts every beat over the span of the set, as a reference
+  // counts a window's beats, with the beats the detector missed put back:
+  // each interval holds round(d / period) beats, at least one. An interval
+  // shorter than a counted one (an early beat, or an extra wave the
+  // too-close rule kept) is carried into the next, so that an extra wave
+  // adds no beat and an early beat followed by a late one adds two. An
+  // interval beyond kMaxBridged periods (lost contact, a long dropout)
+  // counts neither beats nor time.
   double rate_sum = 0.0;
   double rate_count = 0.0;
+  double carried = 0.0;
   double all_sum = 0.0;
   double all_squares = 0.0;
   double all_count = 0.0;
@@ -75,6 +86,13 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   for (std::size_t k = 1; k < b.size(); ++k) {
     const float d = b[k] - b[k - 1];
     out.longest_gap = std::max(out.longest_gap, d / period);
+    if (d > kMaxBridged * period) {
+      carried = 0.0;
+    } else if ((carried += d) >= (1.0 - kBeatTolerance) * period) {
+      rate_sum += carried;
+      rate_count += std::max(1.0, std::round(carried / period));
+      carried = 0.0;
+    }
     if (std::fabs(d - period) <= kBeatTolerance * period) {
       counted_sum += d;
       count += 1.0;
@@ -91,18 +109,11 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
       ++out.breaks;
       add(d, 1.0);
       run = 0;
-      // A break shorter than a hole is an interval of its own (an early or
-      // a late beat); a longer one is a dropout or lost contact and counts
-      // no beats.
-      if (d > period && d < 2.0f * period) {
-        rate_sum += d;
-        rate_count += 1.0;
-      }
     }
   }
   if (out.counted == 0) return;
-  const double mean_interval = (counted_sum + rate_sum) / (count + rate_count);
-  out.rate = static_cast<float>(60.0 * fs / mean_interval);
+  out.rate = static_cast<float>(60.0 * fs * count / counted_sum);
+  if (rate_sum > 0.0) out.beat_rate = static_cast<float>(60.0 * fs * rate_count / rate_sum);
   out.coverage = static_cast<float>(std::min(1.0, counted_sum / static_cast<double>(n)));
   const double mean = all_sum / all_count;
   const double variance = std::max(0.0, all_squares / all_count - mean * mean);

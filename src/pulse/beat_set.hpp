@@ -30,6 +30,7 @@ inline constexpr float kShortGap = 0.55f;
 struct BeatSet {
   std::vector<float> beats;       // kept beat positions, samples
   float rate = 0;                 // per minute; 0 without a counted interval
+  float beat_rate = 0;            // per minute, every beat counted (see score); 0 likewise
   float regularity = 0;           // 0..1
   float coverage = 0;             // 0..1
   std::uint32_t counted = 0;      // counted intervals

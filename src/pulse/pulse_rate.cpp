@@ -102,7 +102,7 @@ constexpr float kIrregularSpan = 0.8f;
 constexpr float kIrregularGap = 1.8f;
 constexpr std::size_t kIrregularBeats = 5;
 constexpr float kIrregularOff = 0.2f;
-constexpr float kIrregularLine = 0.3f;
+constexpr float kIrregularLine = 0.1f;
 // Beats found without a hint stand when a spectral line within kFreeLineOff
 // of their rate holds kFreeLine of the strongest line's power, and judged
 // against that line they reach kFreeRegularity and kFreeCoverage with no
@@ -285,7 +285,7 @@ bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= 
 PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
                    float confidence, PulseRelation relation, PulseRule rule) {
   PulseRate out;
-  out.rate = set.rate;
+  out.rate = set.beat_rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
   out.relation = relation;
@@ -306,7 +306,7 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
 // minute per second) as the rate change allowed, judged against the hint's
 // period.
 void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint, float drift,
-            PulseWorkspace::Buffers& b, BeatSet& out) {
+            PulseWorkspace::Buffers& b, BeatSet& out, bool judge_by_hint = true) {
   b.positions.clear();
   PeakOptions options{.rate_hint = hint,
                             .fs = fs,
@@ -318,9 +318,9 @@ void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint
   for (const PeakSequence& sequence : find_peaks_in_scratch(x, options)) {
     for (const Peak& p : sequence) b.positions.push_back(p.position);
   }
-  // Without a hint the beats are kept as the band's fastest rate allows and
-  // judged afterwards.
-  const float rate = hint > 0.0f ? hint : kBand.max_rate;
+  // Without a hint (or when the beats are to be judged against a line found
+  // afterwards) they are kept as the band's fastest rate allows.
+  const float rate = hint > 0.0f && judge_by_hint ? hint : kBand.max_rate;
   judge_beats(x, w.bridged(), b.positions, 60.0f * fs / rate, fs, out);
 }
 
@@ -383,8 +383,18 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   const bool base = confirmed[0];
   // S's beats are two waves per beat when they alternate in rise or shape,
   // or in their spacing (above).
+  // Or when the window repeats clearly better at twice their period and the
+  // spectrum holds a strong line at half S: S's beats then take a dicrotic wave as
+  // steady as the beat, which neither rise nor shape may show in noise.
+  const bool fundamental_below = spectral / 2.0f >= kBand.min_rate &&
+                                 lines.share(spectral / 2.0f) >= kOwnFundamental &&
+                                 repeats_slower(w.autocorrelation(2.0f * base_period), base_acf);
   const bool base_two_waves =
-      base && (spaced_two_waves || alternates(b.sets[0], base_period, false));
+      base && (spaced_two_waves || fundamental_below || alternates(b.sets[0], base_period, false));
+  // Two waves per beat with a fundamental of their own: S's beats never
+  // stand, whatever else holds, and without a slower beat set the answer is
+  // that fundamental (below).
+  const bool below_only = base_two_waves && fundamental_below;
 
   // The strongest line a harmonic of the beats: a slower candidate whose
   // beats hold, when S's own beats do not or are two waves per beat.
@@ -402,7 +412,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       }
     }
   }
-  if (base) {
+  if (base && !below_only) {
     // Every other wave plainly another wave (a dicrotic wave as tall as the
     // systolic one leaves little power at the pulse's own rate): fold.
     if (spectral / 2.0f >= kBand.min_rate && foldable(b.sets[0]) &&
@@ -460,57 +470,79 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       return from_set(b.folded, w, fs, spectral, confidence, relation, rule_of(relation));
     }
   }
+  // An irregular rhythm around `line` (per minute): its beats, counted over
+  // their span.
+  auto irregular = [&](BeatSet& set, float line) {
+    if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
+        set.longest_gap > kIrregularGap ||
+        std::fabs(set.span_rate - line) > kIrregularOff * line ||
+        set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
+        lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
+      return false;
+    }
+    set.rate = set.beat_rate = set.span_rate;
+    return true;
+  };
+
   // Beats found with no rate to expect, judged against the spectral line
   // nearest their own rate: the answer when that line holds a share of its
-  // own and the beats are steady over nearly the whole window. A step or a
-  // slow sway that took the strongest line leaves such beats standing; noise
-  // bumps are neither that steady nor on a line.
-  detect(x, w, fs, 0.0f, kRateChange, b, b.folded);
-  if (b.folded.span_rate > 0.0f) {
+  // own and the beats are steady over nearly the whole window, or cover it
+  // as an irregular rhythm does. A step or a slow sway that took the
+  // strongest line leaves such beats standing; noise bumps are neither that
+  // steady nor on a line. A line at S's harmonics never counts here: a sharp
+  // pulse puts power there, and noise bumps at that rate would find it; the
+  // candidates above weighed those rates with their own tests.
+  // The beats come from the detector guided by S (which lets them run well
+  // faster than S) and from the detector with no rate to expect.
+  bool free_irregular = false;
+  for (const float hint : {spectral, 0.0f}) {
+    detect(x, w, fs, hint, kRateChange, b, b.folded, false);
+    if (!(b.folded.span_rate > 0.0f)) continue;
     const float around = b.folded.span_rate;
-    const float line_rate =
+    const float line =
         lines.peak_rate((1.0f - kFreeLineOff) * around, (1.0f + kFreeLineOff) * around);
-    if (line_rate >= kBand.min_rate + kEdge && line_rate <= kBand.max_rate &&
-        lines.share(line_rate) >= kFreeLine) {
-      judge_beats(x, w.bridged(), b.folded.beats, 60.0f * fs / line_rate, fs, b.sets[1]);
-      const BeatSet& set = b.sets[1];
-      if (confirms(set, line_rate) && set.regularity >= kFreeRegularity &&
-          set.coverage >= kFreeCoverage && set.holes == 0 &&
-          !alternates(set, 60.0f * fs / line_rate, false)) {
-        const PulseRelation relation = nearest_relation(spectral / set.rate);
-        return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
-      }
+    const bool harmonic = std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3,
+                                      [&](const Candidate& k) {
+                                        const float r = spectral * k.relation.value();
+                                        return std::fabs(line - r) <= kSelfConsistency * r;
+                                      });
+    const bool own_line_refused =
+        below_only && std::fabs(line - spectral) <= kSelfConsistency * spectral;
+    if (harmonic || own_line_refused || line < kBand.min_rate + kEdge || line > kBand.max_rate ||
+        lines.share(line) < kFreeLine) {
+      continue;
     }
+    judge_beats(x, w.bridged(), b.folded.beats, 60.0f * fs / line, fs, b.sets[1]);
+    BeatSet& set = b.sets[1];
+    if (confirms(set, line) && set.regularity >= kFreeRegularity &&
+        set.coverage >= kFreeCoverage && set.holes == 0 &&
+        !alternates(set, 60.0f * fs / line, false)) {
+      const PulseRelation relation = nearest_relation(spectral / set.beat_rate);
+      return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
+    }
+    if (!free_irregular && irregular(set, line)) {
+      free_irregular = true;
+      std::swap(b.sets[1], b.sets[2]);
+    }
+  }
+  if (!at_edge && !below_only && spectral <= kBand.max_rate && irregular(b.sets[0], spectral)) {
+    return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+  }
+  if (free_irregular) {
+    const PulseRelation relation = nearest_relation(spectral / b.sets[2].beat_rate);
+    return from_set(b.sets[2], w, fs, spectral, confidence, relation, rule_of(relation));
   }
   if (at_edge || spectral > kBand.max_rate) {
     // A step's leakage, or a line refined past the band's top: no pulse.
     out.rule = PulseRule::NoRhythm;
     return out;
   }
-  // An irregular rhythm around the line: its beats, counted over their span.
-  if (BeatSet& set = b.sets[0];
-      set.beats.size() >= kIrregularBeats && set.spanned >= kIrregularSpan &&
-      set.longest_gap <= kIrregularGap &&
-      std::fabs(set.span_rate - spectral) <= kIrregularOff * spectral &&
-      set.span_rate >= kBand.min_rate && set.span_rate <= kBand.max_rate &&
-      lines.share(set.span_rate) >= kIrregularLine && !alternates(set, base_period, false)) {
-    set.rate = set.span_rate;
-    return from_set(set, w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
-  }
-  // No beat set holds: the line itself, or a fundamental below it with a
-  // line of its own at whose period the window repeats clearly better (a
-  // tall dicrotic wave in noise).
-  PulseRelation relation{1, 1};
-  float best_acf = base_acf;
-  for (std::size_t c = 1; c <= 2; ++c) {
-    const float hint = spectral / kCandidates[c].relation.value();
-    const float acf = w.autocorrelation(60.0f * fs / hint);
-    if (hint >= kBand.min_rate && lines.share(hint) >= kCandidates[c].min_line &&
-        repeats_slower(acf, best_acf)) {
-      best_acf = acf;
-      relation = kCandidates[c].relation;
-    }
-  }
+  // No beat set holds: the line itself, as the session reports it, or the
+  // fundamental below it when S's own beats held as two waves per beat. (A
+  // fundamental is never taken on the spectrum and the window's repetition
+  // alone: a sway or a lifted finger makes the window repeat better at a
+  // slower period as readily as a tall dicrotic wave does.)
+  const PulseRelation relation = below_only ? PulseRelation{2, 1} : PulseRelation{1, 1};
   out.rate = spectral / relation.value();
   out.relation = relation;
   out.quality = std::clamp(kSpectralOnlyQuality * confidence, 0.0f, 1.0f);
