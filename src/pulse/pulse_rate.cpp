@@ -381,32 +381,35 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     return rise > kAlternateRise || shape > kAlternateShape;
   };
   const bool base = confirmed[0];
+  // S's beats (confirmed or not; none at the band's edge, where S was not
+  // tried) alternate in rise or shape.
+  const bool base_alternate = !at_edge && b.sets[0].beats.size() > kFoldRun &&
+                              alternates(b.sets[0], base_period, false);
   // S's beats are two waves per beat when they alternate in rise or shape,
   // or in their spacing (above).
-  // Or when the window repeats clearly better at twice their period and the
-  // spectrum holds a strong line at half S: S's beats then take a dicrotic wave as
-  // steady as the beat, which neither rise nor shape may show in noise.
-  const bool fundamental_below = spectral / 2.0f >= kBand.min_rate &&
-                                 lines.share(spectral / 2.0f) >= kOwnFundamental &&
-                                 repeats_slower(w.autocorrelation(2.0f * base_period), base_acf);
-  const bool base_two_waves =
-      base && (spaced_two_waves || fundamental_below || alternates(b.sets[0], base_period, false));
-  // Two waves per beat with a fundamental of their own: S's beats never
-  // stand, whatever else holds, and without a slower beat set the answer is
-  // that fundamental (below).
-  const bool below_only = base_two_waves && fundamental_below;
+  const bool base_two_waves = base && base_alternate;
+  // Two waves per beat whose fundamental holds a strong line of its own at
+  // whose period the window repeats clearly better: S's beats never stand,
+  // and without a slower beat set the answer is that fundamental (below).
+  const bool below_only = base_alternate && spectral / 2.0f >= kBand.min_rate &&
+                          lines.share(spectral / 2.0f) >= kOwnFundamental &&
+                          repeats_slower(w.autocorrelation(2.0f * base_period), base_acf);
 
   // The strongest line a harmonic of the beats: a slower candidate whose
   // beats hold, when S's own beats do not or are two waves per beat.
   // Without beats of S's own, every other beat of a rhythm at S (one that
-  // noise kept from confirming) would hold as well; the slower rate then
-  // needs the window to repeat clearly better at its period than at S's.
+  // noise kept from confirming) would hold as well: the slower rate then
+  // needs the window to repeat clearly better at its period than at S's, or
+  // a strong line of its own, and S's detected beats must not contradict it
+  // (a steady rise and shape from beat to beat is a rhythm at S).
+  const bool s_beats_contradict = !at_edge && b.sets[0].beats.size() > kFoldRun && !base_alternate;
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
       const float slower = base_period * kCandidates[c].relation.value();
       if (confirmed[c] && b.sets[c].longest_run >= kFoldRun &&
-          (base || lines.share(60.0f * fs / slower) >= kOwnFundamental ||
-           repeats_slower(w.autocorrelation(slower), base_acf))) {
+          (base || (!s_beats_contradict &&
+                    (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+                     repeats_slower(w.autocorrelation(slower), base_acf))))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
