@@ -243,6 +243,9 @@ bool repeats_slower(float acf, float base_acf) {
 // slower candidate without a line of its own is supported when S's beats are
 // two near-equal waves per beat (`spaced_two_waves`).
 bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves) {
+  // S itself: its line is the support (a window with dropouts or a motion
+  // burst can correlate below zero at S's period, yet S's beats decide).
+  if (k.relation == PulseRelation{1, 1}) return true;
   if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
   return line >= k.min_line && acf >= k.min_acf;
 }
@@ -285,7 +288,10 @@ bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= 
 PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
                    float confidence, PulseRelation relation, PulseRule rule) {
   PulseRate out;
-  out.rate = set.beat_rate;
+  // Every beat counted, unless putting missed beats back moved the rate
+  // beyond what the rule confirmed (then the counted intervals speak).
+  out.rate = std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate ? set.beat_rate
+                                                                               : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
   out.relation = relation;
@@ -473,6 +479,13 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       return from_set(b.folded, w, fs, spectral, confidence, relation, rule_of(relation));
     }
   }
+  // A rate within kIrregularOff of a fundamental below S (S/2, S/3).
+  auto near_fundamental = [&](float rate) {
+    return std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
+      const float r = spectral / k.relation.value();
+      return rate <= r * (1.0f + kIrregularOff) && rate >= r * (1.0f - kIrregularOff);
+    });
+  };
   // An irregular rhythm around `line` (per minute): its beats, counted over
   // their span.
   auto irregular = [&](BeatSet& set, float line) {
@@ -523,7 +536,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       const PulseRelation relation = nearest_relation(spectral / set.beat_rate);
       return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
     }
-    if (!free_irregular && irregular(set, line)) {
+    // Irregular beats stand on a line of their own only near a fundamental
+    // below S (around S itself, S's own beats above decide): noise bumps add
+    // beats, and their rate finds some line.
+    if (!free_irregular && near_fundamental(set.span_rate) && irregular(set, line)) {
       free_irregular = true;
       std::swap(b.sets[1], b.sets[2]);
     }
