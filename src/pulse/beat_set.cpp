@@ -161,6 +161,20 @@ void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
   score(period, fs, n, out);
 }
 
+float beats_over_noise(std::span<const float> x, const BeatSet& set, float period,
+                       std::vector<float>& scratch) {
+  const std::span<const float> b(set.beats);
+  if (b.size() < 2 || x.size() < 2) return 0.0f;
+  scratch.clear();
+  for (std::size_t k = 1; k < x.size(); ++k) scratch.push_back(std::fabs(x[k] - x[k - 1]));
+  const float step = median_of(scratch);
+  scratch.clear();
+  for (std::size_t k = 0; k < b.size(); ++k) scratch.push_back(rise(x, b, k, period));
+  const float typical = median_of(scratch);
+  if (!(step > 0.0f)) return typical > 0.0f ? INFINITY : 0.0f;
+  return typical / step;
+}
+
 float rise_alternation(std::span<const float> x, const BeatSet& set, float period,
                        std::vector<float>& scratch) {
   const std::span<const float> b(set.beats);

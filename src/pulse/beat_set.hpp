@@ -55,6 +55,14 @@ struct BeatSet {
 void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
                  std::span<const float> positions, float period, float fs, BeatSet& out);
 
+// How far the beats stand above the window's sample-to-sample noise: their
+// median rise over the median absolute difference of neighbouring samples.
+// A smooth pulse at 30 Hz rises over many samples (large values); beats
+// picked from white noise rise about as far as one step of the noise. 0
+// without beats; infinite for beats on a noiseless staircase.
+float beats_over_noise(std::span<const float> x, const BeatSet& set, float period,
+                       std::vector<float>& scratch);
+
 // Difference between the median rise of the beats on even and on odd
 // periods (counted from the first beat, `period` samples each, so that a
 // missed beat does not swap the two) over the larger (0..1); a beat rises

@@ -103,6 +103,10 @@ constexpr float kIrregularGap = 1.8f;
 constexpr std::size_t kIrregularBeats = 5;
 constexpr float kIrregularOff = 0.2f;
 constexpr float kIrregularLine = 0.1f;
+// Around S itself, only on beats that stand clearly above the window's
+// noise (see beats_over_noise): without a steady period, beats picked from
+// heavy noise would pass every test above.
+constexpr float kIrregularClear = 8.0f;
 // Beats found without a hint stand when a spectral line within kFreeLineOff
 // of their rate holds kFreeLine of the strongest line's power, and judged
 // against that line they reach kFreeRegularity and kFreeCoverage with no
@@ -544,7 +548,9 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       std::swap(b.sets[1], b.sets[2]);
     }
   }
-  if (!at_edge && !below_only && spectral <= kBand.max_rate && irregular(b.sets[0], spectral)) {
+  if (!at_edge && !below_only && spectral <= kBand.max_rate &&
+      beats_over_noise(x, b.sets[0], base_period, b.scratch) >= kIrregularClear &&
+      irregular(b.sets[0], spectral)) {
     return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
   }
   if (free_irregular) {
