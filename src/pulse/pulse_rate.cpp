@@ -85,6 +85,9 @@ constexpr float kAgreeNone = 0.10f;
 // Share of the strongest line's power at a slower rate that lets its beats
 // stand without S's own beats (see the harmonic rule).
 constexpr float kOwnFundamental = 0.5f;
+// Share of the strongest line's power at half S that lets S's beats
+// alternating in their spacing alone count as two waves per beat.
+constexpr float kSpacedFundamental = 0.2f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
@@ -293,9 +296,13 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
                    float confidence, PulseRelation relation, PulseRule rule) {
   PulseRate out;
   // Every beat counted, unless putting missed beats back moved the rate
-  // beyond what the rule confirmed (then the counted intervals speak).
-  out.rate = std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate ? set.beat_rate
-                                                                               : set.rate;
+  // beyond what the rule confirmed, or the beats sit below a harmonic (a
+  // dicrotic wave there stands in for a missed beat now and then, and an
+  // interval across such a swap is no beat interval): then the counted
+  // intervals speak.
+  const bool count_all = rule != PulseRule::HarmonicAboveBeats &&
+                         std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
+  out.rate = count_all ? set.beat_rate : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
   out.relation = relation;
@@ -396,8 +403,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   const bool base_alternate = !at_edge && b.sets[0].beats.size() > kFoldRun &&
                               alternates(b.sets[0], base_period, false);
   // S's beats are two waves per beat when they alternate in rise or shape,
-  // or in their spacing (above).
-  const bool base_two_waves = base && base_alternate;
+  // or in their spacing (above) with a line at half S (the window's
+  // repetition alone misleads where contact is lost or samples drop out).
+  const bool base_two_waves =
+      base && (base_alternate ||
+               (spaced_two_waves && lines.share(spectral / 2.0f) >= kSpacedFundamental));
   // Two waves per beat whose fundamental holds a strong line of its own at
   // whose period the window repeats clearly better: S's beats never stand,
   // and without a slower beat set the answer is that fundamental (below).
