@@ -110,6 +110,9 @@ constexpr float kIrregularLine = 0.1f;
 // noise (see beats_over_noise): without a steady period, beats picked from
 // heavy noise would pass every test above.
 constexpr float kIrregularClear = 8.0f;
+// Regularity below which confirmed beats of S are counted as an irregular
+// rhythm's when they pass the tests above.
+constexpr float kIrregularBelow = 0.5f;
 // Beats found without a hint stand when a spectral line within kFreeLineOff
 // of their rate holds kFreeLine of the strongest line's power, and judged
 // against that line they reach kFreeRegularity and kFreeCoverage with no
@@ -378,7 +381,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     // of the two sets counts.
     if (!confirms(b.sets[c], hint) && lines.share(2.0f * hint) >= kStrongHarmonic) {
       detect(x, w, fs, hint, kHeldRateChange, b, b.folded);
-      if (score(b.folded) > score(b.sets[c])) std::swap(b.folded, b.sets[c]);
+      if (score(b.folded) > score(b.sets[c])) b.sets[c] = b.folded;
     }
     confirmed[c] = confirms(b.sets[c], hint);
     if (c == 0) {
@@ -397,6 +400,27 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     if (plainly) return rise > kAlternateRise && shape > kOtherShape;
     return rise > kAlternateRise || shape > kAlternateShape;
   };
+  // A rate within kIrregularOff of a fundamental below S (S/2, S/3).
+  auto near_fundamental = [&](float rate) {
+    return std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
+      const float r = spectral / k.relation.value();
+      return rate <= r * (1.0f + kIrregularOff) && rate >= r * (1.0f - kIrregularOff);
+    });
+  };
+  // An irregular rhythm around `line` (per minute): its beats, counted over
+  // their span.
+  auto irregular = [&](BeatSet& set, float line) {
+    if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
+        set.longest_gap > kIrregularGap ||
+        std::fabs(set.span_rate - line) > kIrregularOff * line ||
+        set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
+        lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
+      return false;
+    }
+    set.rate = set.beat_rate = set.span_rate;
+    return true;
+  };
+
   const bool base = confirmed[0];
   // S's beats (confirmed or not; none at the band's edge, where S was not
   // tried) alternate in rise or shape.
@@ -446,6 +470,14 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
                         PulseRule::HarmonicAboveBeats);
       }
     }
+    // Confirmed, but only just regular: an irregular rhythm whose line sits
+    // off its mean rate, so that its intervals counted against the line
+    // leave out the long or the short ones. Its beats over their span then.
+    if (!base_two_waves && b.sets[0].regularity < kIrregularBelow &&
+        beats_over_noise(x, b.sets[0], base_period, b.scratch) >= kIrregularClear &&
+        irregular(b.sets[0], spectral)) {
+      return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+    }
     PulseRate line_rate =
         from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
     // Beats that look like two waves per beat, with no slower rate to fold
@@ -493,27 +525,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       return from_set(b.folded, w, fs, spectral, confidence, relation, rule_of(relation));
     }
   }
-  // A rate within kIrregularOff of a fundamental below S (S/2, S/3).
-  auto near_fundamental = [&](float rate) {
-    return std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
-      const float r = spectral / k.relation.value();
-      return rate <= r * (1.0f + kIrregularOff) && rate >= r * (1.0f - kIrregularOff);
-    });
-  };
-  // An irregular rhythm around `line` (per minute): its beats, counted over
-  // their span.
-  auto irregular = [&](BeatSet& set, float line) {
-    if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
-        set.longest_gap > kIrregularGap ||
-        std::fabs(set.span_rate - line) > kIrregularOff * line ||
-        set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
-        lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
-      return false;
-    }
-    set.rate = set.beat_rate = set.span_rate;
-    return true;
-  };
-
   // Beats found with no rate to expect, judged against the spectral line
   // nearest their own rate: the answer when that line holds a share of its
   // own and the beats are steady over nearly the whole window, or cover it
@@ -555,7 +566,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     // beats, and their rate finds some line.
     if (!free_irregular && near_fundamental(set.span_rate) && irregular(set, line)) {
       free_irregular = true;
-      std::swap(b.sets[1], b.sets[2]);
+      b.sets[2] = b.sets[1];
     }
   }
   if (!at_edge && !below_only && spectral <= kBand.max_rate &&
