@@ -252,12 +252,15 @@ bool repeats_slower(float acf, float base_acf) {
 // share of S's power at its rate and the autocorrelation at its period. A
 // slower candidate without a line of its own is supported when S's beats are
 // two near-equal waves per beat (`spaced_two_waves`).
-bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves) {
+// `acf` gives the autocorrelation at the candidate's period; it is read only
+// when the line alone does not settle it.
+template <class Acf>
+bool supported(const Candidate& k, float line, Acf acf, bool spaced_two_waves) {
   // S itself: its line is the support (a window with dropouts or a motion
   // burst can correlate below zero at S's period, yet S's beats decide).
   if (k.relation == PulseRelation{1, 1}) return true;
   if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
-  return line >= k.min_line && acf >= k.min_acf;
+  return line >= k.min_line && acf() >= k.min_acf;
 }
 
 // The relation (of the candidates') closest to `ratio` on a log scale.
@@ -373,7 +376,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     if (hint < kBand.min_rate || hint > kBand.max_rate) continue;
     const float period = 60.0f * fs / hint;
     if (c == 0 && at_edge) continue;
-    if (!supported(k, lines.share(hint), w.autocorrelation(period), spaced_two_waves)) continue;
+    if (!supported(k, lines.share(hint), [&] { return w.autocorrelation(period); },
+                   spaced_two_waves)) {
+      continue;
+    }
     detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
     // A strong line at twice the candidate marks a tall dicrotic wave, which
     // the permissive detector takes now and then between beats; held to a
