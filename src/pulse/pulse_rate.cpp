@@ -451,8 +451,9 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // noise kept from confirming) would hold as well: the slower rate then
   // needs the window to repeat clearly better at its period than at S's, or
   // a strong line of its own, and S's detected beats must not contradict it
-  // (a steady rise and shape from beat to beat is a rhythm at S).
-  const bool s_beats_contradict = !at_edge && b.sets[0].beats.size() > kFoldRun && !base_alternate;
+  // (intervals at S's period with a steady rise and shape from beat to beat
+  // are a rhythm at S; beats a whole slower period apart say nothing).
+  const bool s_beats_contradict = !at_edge && b.sets[0].counted >= kFoldRun && !base_alternate;
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
       const float slower = base_period * kCandidates[c].relation.value();

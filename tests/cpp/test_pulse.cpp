@@ -136,6 +136,24 @@ TEST(PulseRate, DicroticHarmonicWhereverTheWindowStarts) {
   }
 }
 
+// A sharp pulse with only a small dicrotic wave can still put its second
+// harmonic on top. Sought at the harmonic's rate, its true beats are all a
+// missed beat apart: they are no rhythm at the harmonic and must not veto
+// the slower rate whose beats hold.
+TEST(PulseRate, SharpPulseBelowItsHarmonic) {
+  std::vector<float> x(300);
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const float phase = std::fmod(static_cast<float>(j) / kFs * 80.0f / 60.0f, 1.0f);
+    const float a = (phase - 0.2f) / 0.08f;
+    const float b = (phase - 0.6f) / 0.06f;
+    x[j] = std::exp(-a * a) + 0.25f * std::exp(-b * b);
+  }
+  const PulseRate r = pulse_rate(x, kFs);
+  ASSERT_NEAR(r.spectral_rate, 160.0f, 2.0f) << "fixture no longer has its harmonic on top";
+  expect_rate(r, 80.0f, 1.0f);
+  EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
 // Noise alone has lines and bumps at every rate: nothing in it may come out
 // as a confident rate, and no rate may leave the band.
 TEST(PulseRate, NoiseIsNeverConfident) {
