@@ -332,11 +332,11 @@ void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint
             PulseWorkspace::Buffers& b, BeatSet& out, bool judge_by_hint = true) {
   b.positions.clear();
   PeakOptions options{.rate_hint = hint,
-                            .fs = fs,
-                            .min_rate = kBand.min_rate,
-                            .max_rate = kBand.max_rate,
-                            .max_rate_change = drift,
-                            .refine = true};
+                      .fs = fs,
+                      .min_rate = kBand.min_rate,
+                      .max_rate = kBand.max_rate,
+                      .max_rate_change = drift,
+                      .refine = true};
   if (!(hint > 0.0f)) options.rate_hint.reset();
   for (const PeakSequence& sequence : find_peaks_in_scratch(x, options)) {
     for (const Peak& p : sequence) b.positions.push_back(p.position);
@@ -376,8 +376,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     if (hint < kBand.min_rate || hint > kBand.max_rate) continue;
     const float period = 60.0f * fs / hint;
     if (c == 0 && at_edge) continue;
-    if (!supported(k, lines.share(hint), [&] { return w.autocorrelation(period); },
-                   spaced_two_waves)) {
+    if (!supported(
+            k, lines.share(hint), [&] { return w.autocorrelation(period); }, spaced_two_waves)) {
       continue;
     }
     detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
@@ -417,8 +417,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // their span.
   auto irregular = [&](BeatSet& set, float line) {
     if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
-        set.longest_gap > kIrregularGap ||
-        std::fabs(set.span_rate - line) > kIrregularOff * line ||
+        set.longest_gap > kIrregularGap || std::fabs(set.span_rate - line) > kIrregularOff * line ||
         set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
         lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
       return false;
@@ -430,14 +429,14 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   const bool base = confirmed[0];
   // S's beats (confirmed or not; none at the band's edge, where S was not
   // tried) alternate in rise or shape.
-  const bool base_alternate = !at_edge && b.sets[0].beats.size() > kFoldRun &&
-                              alternates(b.sets[0], base_period, false);
+  const bool base_alternate =
+      !at_edge && b.sets[0].beats.size() > kFoldRun && alternates(b.sets[0], base_period, false);
   // S's beats are two waves per beat when they alternate in rise or shape,
   // or in their spacing (above) with a line at half S (the window's
   // repetition alone misleads where contact is lost or samples drop out).
   const bool base_two_waves =
-      base && (base_alternate ||
-               (spaced_two_waves && lines.share(spectral / 2.0f) >= kSpacedFundamental));
+      base &&
+      (base_alternate || (spaced_two_waves && lines.share(spectral / 2.0f) >= kSpacedFundamental));
   // Two waves per beat whose fundamental holds a strong line of its own at
   // whose period the window repeats clearly better: S's beats never stand,
   // and without a slower beat set the answer is that fundamental (below).
@@ -458,9 +457,9 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     for (std::size_t c = 1; c <= 2; ++c) {
       const float slower = base_period * kCandidates[c].relation.value();
       if (confirmed[c] && b.sets[c].longest_run >= kFoldRun &&
-          (base || (!s_beats_contradict &&
-                    (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
-                     repeats_slower(w.autocorrelation(slower), base_acf))))) {
+          (base ||
+           (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+                                    repeats_slower(w.autocorrelation(slower), base_acf))))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
@@ -549,11 +548,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const float around = b.folded.span_rate;
     const float line =
         lines.peak_rate((1.0f - kFreeLineOff) * around, (1.0f + kFreeLineOff) * around);
-    const bool harmonic = std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3,
-                                      [&](const Candidate& k) {
-                                        const float r = spectral * k.relation.value();
-                                        return std::fabs(line - r) <= kSelfConsistency * r;
-                                      });
+    const bool harmonic =
+        std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
+          const float r = spectral * k.relation.value();
+          return std::fabs(line - r) <= kSelfConsistency * r;
+        });
     const bool own_line_refused =
         below_only && std::fabs(line - spectral) <= kSelfConsistency * spectral;
     if (harmonic || own_line_refused || line < kBand.min_rate + kEdge || line > kBand.max_rate ||
@@ -562,9 +561,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     }
     judge_beats(x, w.bridged(), b.folded.beats, 60.0f * fs / line, fs, b.sets[1]);
     BeatSet& set = b.sets[1];
-    if (confirms(set, line) && set.regularity >= kFreeRegularity &&
-        set.coverage >= kFreeCoverage && set.holes == 0 &&
-        !alternates(set, 60.0f * fs / line, false)) {
+    if (confirms(set, line) && set.regularity >= kFreeRegularity && set.coverage >= kFreeCoverage &&
+        set.holes == 0 && !alternates(set, 60.0f * fs / line, false)) {
       const PulseRelation relation = nearest_relation(spectral / set.beat_rate);
       return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
     }

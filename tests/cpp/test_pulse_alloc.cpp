@@ -40,7 +40,8 @@ std::vector<float> pulse(float rate, float dicrotic, float noise) {
 TEST(PulseRateAllocation, WarmWorkspaceAllocatesNothing) {
   std::vector<std::vector<float>> windows{pulse(72.0f, 0.2f, 0.0f), pulse(70.0f, 0.9f, 0.02f),
                                           pulse(90.0f, 0.0f, 3.0f), pulse(110.0f, 0.3f, 0.05f)};
-  for (std::size_t j = 100; j < 140; ++j) windows.back()[j] = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float>& gappy = windows.back();
+  for (std::size_t j = 100; j < 140; ++j) gappy[j] = std::numeric_limits<float>::quiet_NaN();
   PulseWorkspace workspace;
   for (const auto& x : windows) pulse_rate(x, kFs, workspace);
   const long before = g_allocations.load();
