@@ -95,8 +95,8 @@ constexpr float kRepeatAcf = 0.3f;
 // beat when no slower rate could be confirmed.
 constexpr float kDoubtfulBeats = 0.25f;
 // An irregular rhythm (atrial fibrillation, frequent ectopic beats) keeps
-// no steady period for its beats to be judged against, so its beats never
-// confirm the line; yet they are the rate. They count beats over their span
+// no steady period for its beats to be judged against, so its beats confirm
+// the line only just, or not at all; yet they are the rate. They count beats over their span
 // when they span kIrregularSpan of the window, no interval exceeds
 // kIrregularGap periods of the line (a missed beat or a dropout would lower
 // the count), there are at least kIrregularBeats, and that rate lies within
