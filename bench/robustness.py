@@ -29,9 +29,10 @@ the windows where pulse_rate gives a rate, the share of windows with a rate
 (coverage), and pulse_rate's MAE on the 80 % of windows its quality ranks
 highest.
 
-The rules of pulse_rate were chosen on BIDMC and the HeartPy finger and ring
-files; the NeuroKit resting recording was not looked at while choosing them,
-so its rows are the held-out check.
+The rules of pulse_rate were chosen on BIDMC and the HeartPy finger files
+(clean, and degraded as here: BIDMC and data3); the ring file only shaped
+earlier rules, and the NeuroKit resting recording was not looked at while
+choosing any of them, so its rows are the held-out check.
 
     build/venv/bin/python bench/robustness.py --data DIR [--out FILE.md]
 """

@@ -15,6 +15,10 @@ namespace {
 constexpr float kIrregularCv = 0.3f;
 // Half-width of the waveform compared around each beat, in periods.
 constexpr float kShapeHalf = 0.4f;
+// Share of the beats' median rise below which a detected wave is no beat.
+constexpr float kFlatRise = 0.2f;
+// Longest interval (periods) across which missed beats are put back.
+constexpr float kMaxBridged = 3.5f;
 
 std::size_t index_of(float position, std::size_t n) {
   const std::uint64_t i = to_u64(round_half_away(position));
@@ -48,11 +52,28 @@ float median_of(std::vector<float>& v) {
 
 void score(float period, float fs, std::size_t n, BeatSet& out) {
   out.rate = out.regularity = out.coverage = 0.0f;
+  out.beat_rate = out.span_rate = out.spanned = out.longest_gap = 0.0f;
   out.counted = out.holes = out.breaks = out.longest_run = 0;
   const std::span<const float> b(out.beats);
   if (b.size() < 2 || !(period > 0.0f)) return;
+  const float span = b.back() - b.front();
+  if (span > 0.0f) {
+    out.span_rate = 60.0f * fs * static_cast<float>(b.size() - 1) / span;
+    out.spanned = std::min(1.0f, span / static_cast<float>(n));
+  }
   double counted_sum = 0.0;
   double count = 0.0;
+  // The rate counts every beat over the span of the set, as a reference
+  // counts a window's beats, with the beats the detector missed put back:
+  // each interval holds round(d / period) beats, at least one. An interval
+  // shorter than a counted one (an early beat, or an extra wave the
+  // too-close rule kept) is carried into the next, so that an extra wave
+  // adds no beat and an early beat followed by a late one adds two. An
+  // interval beyond kMaxBridged periods (lost contact, a long dropout)
+  // counts neither beats nor time.
+  double rate_sum = 0.0;
+  double rate_count = 0.0;
+  double carried = 0.0;
   double all_sum = 0.0;
   double all_squares = 0.0;
   double all_count = 0.0;
@@ -64,6 +85,14 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   };
   for (std::size_t k = 1; k < b.size(); ++k) {
     const float d = b[k] - b[k - 1];
+    out.longest_gap = std::max(out.longest_gap, d / period);
+    if (d > kMaxBridged * period) {
+      carried = 0.0;
+    } else if ((carried += d) >= (1.0 - kBeatTolerance) * period) {
+      rate_sum += carried;
+      rate_count += std::max(1.0, std::round(carried / period));
+      carried = 0.0;
+    }
     if (std::fabs(d - period) <= kBeatTolerance * period) {
       counted_sum += d;
       count += 1.0;
@@ -83,13 +112,33 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
     }
   }
   if (out.counted == 0) return;
-  const double mean_interval = counted_sum / count;
-  out.rate = static_cast<float>(60.0 * fs / mean_interval);
+  out.rate = static_cast<float>(60.0 * fs * count / counted_sum);
+  if (rate_sum > 0.0) out.beat_rate = static_cast<float>(60.0 * fs * rate_count / rate_sum);
   out.coverage = static_cast<float>(std::min(1.0, counted_sum / static_cast<double>(n)));
   const double mean = all_sum / all_count;
   const double variance = std::max(0.0, all_squares / all_count - mean * mean);
   const double cv = std::sqrt(variance) / mean;
   out.regularity = static_cast<float>(std::max(0.0, 1.0 - cv / kIrregularCv));
+}
+
+// Drops the beats that rise less than kFlatRise of the beats' median rise:
+// bumps of sensor noise on a flat stretch (a finger lifted, a saturated or a
+// still sensor) pass the detector's threshold, which follows the local
+// spread, yet are no beats.
+void drop_flat(std::span<const float> x, float period, BeatSet& out) {
+  std::vector<float>& rises = out.rises;
+  const std::span<const float> b(out.beats);
+  if (b.size() < 3) return;
+  rises.clear();
+  for (std::size_t k = 0; k < b.size(); ++k) rises.push_back(rise(x, b, k, period));
+  std::vector<float>& sorted = out.scratch;
+  sorted.assign(rises.begin(), rises.end());
+  const float floor = kFlatRise * median_of(sorted);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    if (rises[k] >= floor) out.beats[kept++] = out.beats[k];
+  }
+  out.beats.resize(kept);
 }
 
 }  // namespace
@@ -108,7 +157,22 @@ void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
     }
     out.beats.push_back(p);
   }
+  drop_flat(x, period, out);
   score(period, fs, n, out);
+}
+
+float beats_over_noise(std::span<const float> x, const BeatSet& set, float period,
+                       std::vector<float>& scratch) {
+  const std::span<const float> b(set.beats);
+  if (b.size() < 2 || x.size() < 2) return 0.0f;
+  scratch.clear();
+  for (std::size_t k = 1; k < x.size(); ++k) scratch.push_back(std::fabs(x[k] - x[k - 1]));
+  const float step = median_of(scratch);
+  scratch.clear();
+  for (std::size_t k = 0; k < b.size(); ++k) scratch.push_back(rise(x, b, k, period));
+  const float typical = median_of(scratch);
+  if (!(step > 0.0f)) return typical > 0.0f ? INFINITY : 0.0f;
+  return typical / step;
 }
 
 float rise_alternation(std::span<const float> x, const BeatSet& set, float period,

@@ -30,12 +30,22 @@ inline constexpr float kShortGap = 0.55f;
 struct BeatSet {
   std::vector<float> beats;       // kept beat positions, samples
   float rate = 0;                 // per minute; 0 without a counted interval
+  float beat_rate = 0;            // per minute, every beat counted (see score); 0 likewise
   float regularity = 0;           // 0..1
   float coverage = 0;             // 0..1
   std::uint32_t counted = 0;      // counted intervals
   std::uint32_t holes = 0;        // missed beats bridged
   std::uint32_t breaks = 0;       // intervals neither counted nor holes
   std::uint32_t longest_run = 0;  // most consecutive counted intervals
+  // Every kept beat over the span they cover, as a reference counts a
+  // window's beats: 60 * fs * (beats - 1) / (last - first), per minute; 0
+  // with fewer than two beats. spanned is (last - first) / window length and
+  // longest_gap the longest interval over the period.
+  float span_rate = 0;
+  float spanned = 0;
+  float longest_gap = 0;
+  std::vector<float> rises;    // scratch of the judgement, kept for its capacity
+  std::vector<float> scratch;  // likewise
 };
 
 // Keeps the detected `positions` (samples, increasing) that are not on a
@@ -44,6 +54,14 @@ struct BeatSet {
 // Reuses out's capacity.
 void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
                  std::span<const float> positions, float period, float fs, BeatSet& out);
+
+// How far the beats stand above the window's sample-to-sample noise: their
+// median rise over the median absolute difference of neighbouring samples.
+// A smooth pulse at 30 Hz rises over many samples (large values); beats
+// picked from white noise rise about as far as one step of the noise. 0
+// without beats; infinite for beats on a noiseless staircase.
+float beats_over_noise(std::span<const float> x, const BeatSet& set, float period,
+                       std::vector<float>& scratch);
 
 // Difference between the median rise of the beats on even and on odd
 // periods (counted from the first beat, `period` samples each, so that a

@@ -80,9 +80,42 @@ constexpr float kOtherShape = 0.2f;
 // Spacing alternation (beat_set.hpp) of two waves per beat, as a fraction of
 // the mean interval.
 constexpr float kAlternateSpacing = 0.1f;
+// Share of the strongest line's power at a slower rate that lets its beats
+// stand without S's own beats (see the harmonic rule).
+constexpr float kOwnFundamental = 0.5f;
+// Share of the strongest line's power at half S that lets S's beats
+// alternating in their spacing alone count as two waves per beat.
+constexpr float kSpacedFundamental = 0.2f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
+// An irregular rhythm (atrial fibrillation, frequent ectopic beats) keeps
+// no steady period for its beats to be judged against, so its beats confirm
+// the line only just, or not at all; yet they are the rate. They count beats over their span
+// when they span kIrregularSpan of the window, no interval exceeds
+// kIrregularGap periods of the line (a missed beat or a dropout would lower
+// the count), there are at least kIrregularBeats, and that rate lies within
+// kIrregularOff of the line and holds a line of kIrregularLine of its own.
+constexpr float kIrregularSpan = 0.8f;
+constexpr float kIrregularGap = 1.8f;
+constexpr std::size_t kIrregularBeats = 5;
+constexpr float kIrregularOff = 0.2f;
+constexpr float kIrregularLine = 0.1f;
+// Around S itself, only on beats that stand clearly above the window's
+// noise (see beats_over_noise): without a steady period, beats picked from
+// heavy noise would pass every test above.
+constexpr float kIrregularClear = 8.0f;
+// Regularity below which confirmed beats of S are counted as an irregular
+// rhythm's when they pass the tests above.
+constexpr float kIrregularBelow = 0.5f;
+// Beats found without a hint stand when a spectral line within kFreeLineOff
+// of their rate holds kFreeLine of the strongest line's power, and judged
+// against that line they reach kFreeRegularity and kFreeCoverage with no
+// missed beat.
+constexpr float kFreeLineOff = 0.1f;
+constexpr float kFreeLine = 0.2f;
+constexpr float kFreeRegularity = 0.5f;
+constexpr float kFreeCoverage = 0.8f;
 
 }  // namespace
 
@@ -154,6 +187,21 @@ class LineSupport {
   // The strongest line of the heart band (rate per minute, confidence).
   const RateEstimate& line() const { return line_; }
 
+  // Rate (per minute) of the strongest bin between lo_rate and hi_rate; 0
+  // when none has power.
+  float peak_rate(float lo_rate, float hi_rate) const {
+    float top = 0.0f;
+    std::size_t at = 0;
+    const std::size_t hi = bin(hi_rate) + 1;
+    for (std::size_t k = bin(lo_rate); k <= hi && k < powers_.size(); ++k) {
+      if (powers_[k] > top) {
+        top = powers_[k];
+        at = k;
+      }
+    }
+    return top > 0.0f ? 60.0f * df_ * static_cast<float>(at) : 0.0f;
+  }
+
   // Strongest power within kLineHalfWidth of `rate` over the band's peak.
   float share(float rate) const {
     if (!(peak_ > 0.0f)) return 0.0f;
@@ -191,9 +239,15 @@ bool repeats_slower(float acf, float base_acf) {
 // share of S's power at its rate and the autocorrelation at its period. A
 // slower candidate without a line of its own is supported when S's beats are
 // two near-equal waves per beat (`spaced_two_waves`).
-bool supported(const Candidate& k, float line, float acf, bool spaced_two_waves) {
+// `acf` gives the autocorrelation at the candidate's period; it is read only
+// when the line alone does not settle it.
+template <class Acf>
+bool supported(const Candidate& k, float line, Acf acf, bool spaced_two_waves) {
+  // S itself: its line is the support (a window with dropouts or a motion
+  // burst can correlate below zero at S's period, yet S's beats decide).
+  if (k.relation == PulseRelation{1, 1}) return true;
   if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
-  return line >= k.min_line && acf >= k.min_acf;
+  return line >= k.min_line && acf() >= k.min_acf;
 }
 
 // The relation (of the candidates') closest to `ratio` on a log scale.
@@ -212,6 +266,14 @@ PulseRelation nearest_relation(float ratio) {
 
 float score(const BeatSet& set) { return set.coverage * set.regularity; }
 
+// The rule naming a rate found apart from the line's relations, by the
+// relation nearest to it.
+PulseRule rule_of(PulseRelation relation) {
+  return relation.numerator > relation.denominator   ? PulseRule::HarmonicAboveBeats
+         : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
+                                                     : PulseRule::SpectralLine;
+}
+
 bool confirms(const BeatSet& set, float hint) {
   return set.rate >= kBand.min_rate && set.rate <= kBand.max_rate &&
          std::fabs(set.rate - hint) <= kSelfConsistency * hint &&
@@ -227,7 +289,14 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
                    float confidence, PulseRelation relation, PulseRule rule,
                    bool doubtful_beats = false) {
   PulseRate out;
-  out.rate = set.rate;
+  // Every beat counted, unless putting missed beats back moved the rate
+  // beyond what the rule confirmed, or the beats sit below a harmonic (a
+  // dicrotic wave there stands in for a missed beat now and then, and an
+  // interval across such a swap is no beat interval): then the counted
+  // intervals speak.
+  const bool count_all = rule != PulseRule::HarmonicAboveBeats &&
+                         std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
+  out.rate = count_all ? set.beat_rate : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
   out.relation = relation;
@@ -235,8 +304,10 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
   out.regularity = set.regularity;
   out.coverage = set.coverage;
   out.beats = static_cast<std::uint32_t>(set.beats.size());
+  // The quality judges the rate reported, so agreement with the line is
+  // taken at out.rate, not at the counted intervals' rate.
   out.quality = pulse_quality({.rule = rule,
-                               .rate = set.rate,
+                               .rate = out.rate,
                                .spectral_rate = spectral,
                                .spectral_confidence = confidence,
                                .relation = relation,
@@ -253,18 +324,22 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
 // minute per second) as the rate change allowed, judged against the hint's
 // period.
 void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint, float drift,
-            PulseWorkspace::Buffers& b, BeatSet& out) {
+            PulseWorkspace::Buffers& b, BeatSet& out, bool judge_by_hint = true) {
   b.positions.clear();
-  const PeakOptions options{.rate_hint = hint,
-                            .fs = fs,
-                            .min_rate = kBand.min_rate,
-                            .max_rate = kBand.max_rate,
-                            .max_rate_change = drift,
-                            .refine = true};
-  for (const PeakSequence& sequence : find_peaks(x, options)) {
+  PeakOptions options{.rate_hint = hint,
+                      .fs = fs,
+                      .min_rate = kBand.min_rate,
+                      .max_rate = kBand.max_rate,
+                      .max_rate_change = drift,
+                      .refine = true};
+  if (!(hint > 0.0f)) options.rate_hint.reset();
+  for (const PeakSequence& sequence : find_peaks_in_scratch(x, options)) {
     for (const Peak& p : sequence) b.positions.push_back(p.position);
   }
-  judge_beats(x, w.bridged(), b.positions, 60.0f * fs / hint, fs, out);
+  // Without a hint (or when the beats are to be judged against a line found
+  // afterwards) they are kept as the band's fastest rate allows.
+  const float rate = hint > 0.0f && judge_by_hint ? hint : kBand.max_rate;
+  judge_beats(x, w.bridged(), b.positions, 60.0f * fs / rate, fs, out);
 }
 
 }  // namespace
@@ -296,7 +371,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     if (hint < kBand.min_rate || hint > kBand.max_rate) continue;
     const float period = 60.0f * fs / hint;
     if (c == 0 && at_edge) continue;
-    if (!supported(k, lines.share(hint), w.autocorrelation(period), spaced_two_waves)) continue;
+    if (!supported(
+            k, lines.share(hint), [&] { return w.autocorrelation(period); }, spaced_two_waves)) {
+      continue;
+    }
     detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
     // A strong line at twice the candidate marks a tall dicrotic wave, which
     // the permissive detector takes now and then between beats; held to a
@@ -304,7 +382,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     // of the two sets counts.
     if (!confirms(b.sets[c], hint) && lines.share(2.0f * hint) >= kStrongHarmonic) {
       detect(x, w, fs, hint, kHeldRateChange, b, b.folded);
-      if (score(b.folded) > score(b.sets[c])) std::swap(b.folded, b.sets[c]);
+      if (score(b.folded) > score(b.sets[c])) b.sets[c] = b.folded;
     }
     confirmed[c] = confirms(b.sets[c], hint);
     if (c == 0) {
@@ -323,23 +401,66 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     if (plainly) return rise > kAlternateRise && shape > kOtherShape;
     return rise > kAlternateRise || shape > kAlternateShape;
   };
+  // A rate within kIrregularOff of a fundamental below S (S/2, S/3).
+  auto near_fundamental = [&](float rate) {
+    return std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
+      const float r = spectral / k.relation.value();
+      return rate <= r * (1.0f + kIrregularOff) && rate >= r * (1.0f - kIrregularOff);
+    });
+  };
+  // An irregular rhythm around `line` (per minute): its beats, counted over
+  // their span.
+  auto irregular = [&](BeatSet& set, float line) {
+    if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
+        set.longest_gap > kIrregularGap || std::fabs(set.span_rate - line) > kIrregularOff * line ||
+        set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
+        lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
+      return false;
+    }
+    set.rate = set.beat_rate = set.span_rate;
+    return true;
+  };
+
   const bool base = confirmed[0];
+  // S's beats (confirmed or not; none at the band's edge, where S was not
+  // tried) alternate in rise or shape.
+  const bool base_alternate =
+      !at_edge && b.sets[0].beats.size() > kFoldRun && alternates(b.sets[0], base_period, false);
   // S's beats are two waves per beat when they alternate in rise or shape,
-  // or in their spacing (above).
+  // or in their spacing (above) with a line at half S (the window's
+  // repetition alone misleads where contact is lost or samples drop out).
   const bool base_two_waves =
-      base && (spaced_two_waves || alternates(b.sets[0], base_period, false));
+      base &&
+      (base_alternate || (spaced_two_waves && lines.share(spectral / 2.0f) >= kSpacedFundamental));
+  // Two waves per beat whose fundamental holds a strong line of its own at
+  // whose period the window repeats clearly better: S's beats never stand,
+  // and without a slower beat set the answer is that fundamental (below).
+  const bool below_only = base_alternate && spectral / 2.0f >= kBand.min_rate &&
+                          lines.share(spectral / 2.0f) >= kOwnFundamental &&
+                          repeats_slower(w.autocorrelation(2.0f * base_period), base_acf);
 
   // The strongest line a harmonic of the beats: a slower candidate whose
   // beats hold, when S's own beats do not or are two waves per beat.
+  // Without beats of S's own, every other beat of a rhythm at S (one that
+  // noise kept from confirming) would hold as well: the slower rate then
+  // needs the window to repeat clearly better at its period than at S's, or
+  // a strong line of its own, and S's detected beats must not contradict it
+  // (intervals at S's period with a steady rise and shape from beat to beat
+  // are a rhythm at S; beats a whole slower period apart say nothing).
+  const bool s_beats_contradict = !at_edge && b.sets[0].counted >= kFoldRun && !base_alternate;
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
-      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun) {
+      const float slower = base_period * kCandidates[c].relation.value();
+      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun &&
+          (base ||
+           (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+                                    repeats_slower(w.autocorrelation(slower), base_acf))))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
     }
   }
-  if (base) {
+  if (base && !below_only) {
     // Every other wave plainly another wave (a dicrotic wave as tall as the
     // systolic one leaves little power at the pulse's own rate): fold.
     if (spectral / 2.0f >= kBand.min_rate && foldable(b.sets[0]) &&
@@ -349,6 +470,14 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
         return from_set(b.folded, w, fs, spectral, confidence, {2, 1},
                         PulseRule::HarmonicAboveBeats);
       }
+    }
+    // Confirmed, but only just regular: an irregular rhythm whose line sits
+    // off its mean rate, so that its intervals counted against the line
+    // leave out the long or the short ones. Its beats over their span then.
+    if (!base_two_waves && b.sets[0].regularity < kIrregularBelow &&
+        beats_over_noise(x, b.sets[0], base_period, b.scratch) >= kIrregularClear &&
+        irregular(b.sets[0], spectral)) {
+      return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
     }
     // Beats that look like two waves per beat, with no slower rate to fold
     // them to: the line stands, but on doubtful beats.
@@ -392,32 +521,72 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     detect(x, w, fs, hint, kRateChange, b, b.folded);
     if (confirms(b.folded, hint) && !alternates(b.folded, repeat.lag, false)) {
       const PulseRelation relation = nearest_relation(spectral / b.folded.rate);
-      const PulseRule rule = relation.numerator > relation.denominator
-                                 ? PulseRule::HarmonicAboveBeats
-                             : relation.numerator < relation.denominator ? PulseRule::LineBelowBeats
-                                                                         : PulseRule::SpectralLine;
-      return from_set(b.folded, w, fs, spectral, confidence, relation, rule);
+      return from_set(b.folded, w, fs, spectral, confidence, relation, rule_of(relation));
     }
+  }
+  // Beats found with no rate to expect, judged against the spectral line
+  // nearest their own rate: the answer when that line holds a share of its
+  // own and the beats are steady over nearly the whole window, or cover it
+  // as an irregular rhythm does. A step or a slow sway that took the
+  // strongest line leaves such beats standing; noise bumps are neither that
+  // steady nor on a line. A line at S's harmonics never counts here: a sharp
+  // pulse puts power there, and noise bumps at that rate would find it; the
+  // candidates above weighed those rates with their own tests.
+  // The beats come from the detector guided by S (which lets them run well
+  // faster than S) and from the detector with no rate to expect.
+  bool free_irregular = false;
+  for (const float hint : {spectral, 0.0f}) {
+    detect(x, w, fs, hint, kRateChange, b, b.folded, false);
+    if (!(b.folded.span_rate > 0.0f)) continue;
+    const float around = b.folded.span_rate;
+    const float line =
+        lines.peak_rate((1.0f - kFreeLineOff) * around, (1.0f + kFreeLineOff) * around);
+    const bool harmonic =
+        std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
+          const float r = spectral * k.relation.value();
+          return std::fabs(line - r) <= kSelfConsistency * r;
+        });
+    const bool own_line_refused =
+        below_only && std::fabs(line - spectral) <= kSelfConsistency * spectral;
+    if (harmonic || own_line_refused || line < kBand.min_rate + kEdge || line > kBand.max_rate ||
+        lines.share(line) < kFreeLine) {
+      continue;
+    }
+    judge_beats(x, w.bridged(), b.folded.beats, 60.0f * fs / line, fs, b.sets[1]);
+    BeatSet& set = b.sets[1];
+    if (confirms(set, line) && set.regularity >= kFreeRegularity && set.coverage >= kFreeCoverage &&
+        set.holes == 0 && !alternates(set, 60.0f * fs / line, false)) {
+      const PulseRelation relation = nearest_relation(spectral / set.beat_rate);
+      return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
+    }
+    // Irregular beats stand on a line of their own only near a fundamental
+    // below S (around S itself, S's own beats above decide): noise bumps add
+    // beats, and their rate finds some line.
+    if (!free_irregular && near_fundamental(set.span_rate) && irregular(set, line)) {
+      free_irregular = true;
+      b.sets[2] = b.sets[1];
+    }
+  }
+  if (!at_edge && !below_only && spectral <= kBand.max_rate &&
+      beats_over_noise(x, b.sets[0], base_period, b.scratch) >= kIrregularClear &&
+      irregular(b.sets[0], spectral)) {
+    return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
+  }
+  if (free_irregular) {
+    const PulseRelation relation = nearest_relation(spectral / b.sets[2].beat_rate);
+    return from_set(b.sets[2], w, fs, spectral, confidence, relation, rule_of(relation));
   }
   if (at_edge || spectral > kBand.max_rate) {
     // A step's leakage, or a line refined past the band's top: no pulse.
     out.rule = PulseRule::NoRhythm;
     return out;
   }
-  // No beat set holds: the line itself, or a fundamental below it with a
-  // line of its own at whose period the window repeats clearly better (a
-  // tall dicrotic wave in noise).
-  PulseRelation relation{1, 1};
-  float best_acf = base_acf;
-  for (std::size_t c = 1; c <= 2; ++c) {
-    const float hint = spectral / kCandidates[c].relation.value();
-    const float acf = w.autocorrelation(60.0f * fs / hint);
-    if (hint >= kBand.min_rate && lines.share(hint) >= kCandidates[c].min_line &&
-        repeats_slower(acf, best_acf)) {
-      best_acf = acf;
-      relation = kCandidates[c].relation;
-    }
-  }
+  // No beat set holds: the line itself, as the session reports it, or the
+  // fundamental below it when S's own beats held as two waves per beat. (A
+  // fundamental is never taken on the spectrum and the window's repetition
+  // alone: a sway or a lifted finger makes the window repeat better at a
+  // slower period as readily as a tall dicrotic wave does.)
+  const PulseRelation relation = below_only ? PulseRelation{2, 1} : PulseRelation{1, 1};
   out.rate = spectral / relation.value();
   out.relation = relation;
   out.rule = PulseRule::SpectralOnly;

@@ -9,32 +9,47 @@
 // beats. So every answer here is a beat set checked against an independent
 // period:
 //   - candidate rates are the strongest line S and its relations S*2, S*3,
-//     S/2, S/3 inside 40..220 per minute, each tried only where the spectrum
-//     (or the autocorrelation of the window) supports it;
+//     S/2, S/3 inside 40..220 per minute; S is always tried, the others only
+//     where the spectrum (or the autocorrelation of the window) supports
+//     them;
 //   - the beats found for a candidate are judged against the candidate's
-//     period, never against their own median: intervals within 25 % of it
+//     period, never against their own median: intervals within 30 % of it
 //     count, one near twice it is a missed beat (a hole), anything else
 //     breaks the run; a set scores by the share of the window its counted
-//     intervals cover and by the regularity of those intervals;
-//   - a harmonic (beats taking two waves per beat) is folded to every other
-//     beat only when enough consecutive beats show it and the run has no
-//     missed-beat holes;
+//     intervals cover and by the regularity of every interval over the
+//     whole window; a wave rising less than a fifth of the beats' median
+//     rise (a bump on a flat stretch) is no beat;
+//   - the rate counts every beat over the span of the set with the missed
+//     ones put back (as a reference counts a window's beats), unless that
+//     moves it more than 10 % from the counted intervals' rate or the beats
+//     sit below a harmonic;
+//   - a harmonic (beats taking two waves per beat) is folded, or a slower
+//     candidate taken, only when S's beats alternate in rise or shape (or in
+//     spacing with a line at half S), with enough consecutive beats and, to
+//     fold, no missed-beat holes; without S's beats, only when the slower
+//     rate has a strong line of its own or the window repeats clearly
+//     better there, and S's detected beats do not contradict it;
+//   - an irregular rhythm (no steady period to confirm) is counted over its
+//     span when its beats cover the window without a long gap, stand
+//     clearly above the window's noise and lie within 20 % of S;
 //   - quality (quality.hpp) weighs the precision of the beats' mean
 //     interval, their regularity, coverage and likeness to each other, and
 //     agreement, which credits only the relation the rule chose: 1 when the
 //     rate is within 3 % of spectral_rate / relation, 0 beyond 10 %.
 // Without a supported beat set the answer is the window's own strongest
-// repeat period if its beats hold, else the spectral rate (or a fundamental
-// below it that the spectrum and the autocorrelation both support) at a low
-// quality, 0.1 * sqrt(spectral confidence) (rule "spectral only"), or nothing.
+// repeat period if its beats hold, else beats found without a hint that
+// hold on a spectral line of their own near their rate (never at S's
+// harmonics), else the spectral rate (or half of it, when S's beats held as
+// two waves per beat with a strong line at half S) at a low quality, 0.1 *
+// sqrt(spectral confidence) (rule "spectral only"), or nothing.
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
 // Non-finite samples are bridged for the spectrum and never give a beat. The
 // analysis is stateless. The workspace keeps every buffer of the analysis
-// itself (the window, the spectrum, the beat sets) from call to call; the
-// beat search of the signal layer still returns its beats in vectors of its
-// own, a few small allocations per candidate rate.
+// from call to call and the beat search runs in the detector's per-thread
+// scratch, so once both have grown to the window's needs an analysis
+// allocates nothing.
 #pragma once
 
 #include <cstddef>

@@ -136,6 +136,24 @@ TEST(PulseRate, DicroticHarmonicWhereverTheWindowStarts) {
   }
 }
 
+// A sharp pulse with only a small dicrotic wave can still put its second
+// harmonic on top. Sought at the harmonic's rate, its true beats are all a
+// missed beat apart: they are no rhythm at the harmonic and must not veto
+// the slower rate whose beats hold.
+TEST(PulseRate, SharpPulseBelowItsHarmonic) {
+  std::vector<float> x(300);
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const float phase = std::fmod(static_cast<float>(j) / kFs * 80.0f / 60.0f, 1.0f);
+    const float a = (phase - 0.2f) / 0.08f;
+    const float b = (phase - 0.6f) / 0.06f;
+    x[j] = std::exp(-a * a) + 0.25f * std::exp(-b * b);
+  }
+  const PulseRate r = pulse_rate(x, kFs);
+  ASSERT_NEAR(r.spectral_rate, 160.0f, 2.0f) << "fixture no longer has its harmonic on top";
+  expect_rate(r, 80.0f, 1.0f);
+  EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
 // Noise alone has lines and bumps at every rate: nothing in it may come out
 // as a confident rate, and no rate may leave the band.
 TEST(PulseRate, NoiseIsNeverConfident) {
@@ -321,6 +339,69 @@ TEST(PulseTracker, UnusableArgumentsGiveAnEmptyTracker) {
     EXPECT_EQ(tracker.capacity(), 0u);
     tracker.feed(pulse(70.0f, 10.0f));
     EXPECT_EQ(tracker.latest().rule, PulseRule::NoSignal);
+  }
+}
+
+// Beats at the given times (s), each a systolic wave and a small dicrotic
+// one of a fixed width, `seconds` long at kFs.
+std::vector<float> beats_at(const std::vector<double>& times, float seconds) {
+  const auto n = static_cast<std::size_t>(seconds * kFs);
+  std::vector<float> x(n, 0.0f);
+  for (const double t0 : times) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double t = static_cast<double>(j) / kFs;
+      const double a = (t - t0) / 0.144;
+      const double b = (t - t0 - 0.36) / 0.096;
+      x[j] += static_cast<float>(std::exp(-a * a) + 0.2 * std::exp(-b * b));
+    }
+  }
+  return x;
+}
+
+// An irregular rhythm (atrial fibrillation: every interval anywhere within
+// 35 % of the mean) has no steady period for its beats to confirm, and its
+// spectrum smears around the mean rate. Its rate is its beats over their
+// span, as an ECG reference counts them; the strongest line alone is off by
+// several beats per minute.
+TEST(PulseRate, CountsTheBeatsOfAnIrregularRhythm) {
+  double error = 0.0;
+  double line_error = 0.0;
+  constexpr unsigned kTrials = 10;
+  for (unsigned seed = 1; seed <= kTrials; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> spread(0.65, 1.35);
+    const double period = 60.0 / 80.0;
+    std::vector<double> times{-period};
+    while (times.back() < 12.0) times.push_back(times.back() + period * spread(rng));
+    std::vector<double> inside;
+    for (const double t : times) {
+      if (t >= 0.0 && t < 10.0) inside.push_back(t);
+    }
+    const double reference =
+        60.0 * static_cast<double>(inside.size() - 1) / (inside.back() - inside.front());
+    const PulseRate r = pulse_rate(beats_at(times, 10.0f), kFs);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", reference " << reference);
+    ASSERT_GT(r.rate, 0.0f);
+    error += std::fabs(r.rate - reference);
+    line_error += std::fabs(r.spectral_rate - reference);
+  }
+  EXPECT_LT(error / kTrials, 1.5);
+  EXPECT_LT(error, 0.5 * line_error);
+}
+
+// A finger lifted: the last seconds are flat at the last value plus sensor
+// noise. The detector's threshold follows the local spread, so it takes the
+// noise's bumps there; none of them may count as a beat.
+TEST(PulseRate, LostContactAddsNoBeats) {
+  std::mt19937 rng(3);
+  std::normal_distribution<float> sensor(0.0f, 0.001f);
+  for (const float rate : {60.0f, 75.0f, 100.0f, 125.0f}) {
+    std::vector<double> times;
+    for (double t = -60.0 / rate; t < 12.0; t += 60.0 / rate) times.push_back(t);
+    std::vector<float> x = beats_at(times, 10.0f);
+    for (std::size_t j = 210; j < x.size(); ++j) x[j] = x[209] + sensor(rng);
+    SCOPED_TRACE(rate);
+    expect_rate(pulse_rate(x, kFs), rate, 1.0f);
   }
 }
 
