@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <numbers>
 #include <span>
 #include <string>
 #include <utility>
@@ -39,33 +37,6 @@ std::vector<std::uint8_t> encoded(const T& value) {
   return bytes_of(lower_value(value));
 }
 
-// Second `s` of a stream of every signal the catalogue reads (a pulse whose
-// rate drifts and whose baseline breathes, breathing, arterial pressure,
-// pressure readings, SpO2), with a face box per frame.
-SessionInput second(std::size_t s, std::size_t frames = 30) {
-  const std::size_t first = s * frames;
-  std::vector<float> ppg(frames), abp(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(first + i) / 30.0;
-    const double phase = 2.0 * std::numbers::pi * (1.2 * t + 0.05 * std::sin(0.6 * t));
-    ppg[i] = static_cast<float>(std::sin(phase) + 0.3 * std::sin(2.0 * phase + 0.8) +
-                                0.3 * std::sin(2.0 * std::numbers::pi * 0.25 * t));
-    abp[i] = static_cast<float>(100.0 + 20.0 * std::sin(phase));
-  }
-  SessionInput in = batch(frame_times(first, frames, 30.0),
-                          {{"ppg_waveform", ppg},
-                           {"respiratory_waveform", sine(first, frames, 30.0, 0.25)},
-                           {"abp_waveform", abp},
-                           {"sbp", sine(first, frames, 30.0, 0.1, 2.0, 120.0)},
-                           {"dbp", sine(first, frames, 30.0, 0.1, 1.0, 80.0)},
-                           {"spo2", sine(first, frames, 30.0, 0.05, 0.5, 97.0)}});
-  FaceInput face;
-  face.coordinates.assign(frames, {10.0f, 20.0f, 64.0f, 64.0f});
-  face.confidence.assign(frames, 0.9f);
-  in.face = std::move(face);
-  return in;
-}
-
 void* new_session(const SessionConfig& config) {
   ffi_test::Status status;
   void* session = hbind_orvane_core_fn_constructor_session_new(lower_value(config), status.ptr());
@@ -88,28 +59,27 @@ std::vector<std::uint8_t> process(void* session, const SessionInput& input,
 // finds the storage holding the other session's input and result: other
 // vitals and waveforms, more or fewer frames, a face or none, rolling series.
 TEST(AbiSessionStorage, EntryPointMatchesFreshCoreCalls) {
-  const SessionConfig wide =
-      config(kAllVitals, 30.0f, std::vector<std::string>{"ppg_waveform", "respiratory_waveform"},
-             true);
+  const SessionConfig wide = config(
+      kAllVitals, 30.0f, std::vector<std::string>{"ppg_waveform", "respiratory_waveform"}, true);
   const SessionConfig narrow = config({"heart_rate"}, 25.0f);
   Session wide_core(wide), narrow_core(narrow);
   void* wide_handle = new_session(wide);
   void* narrow_handle = new_session(narrow);
 
-  SessionInput refused = second(3);
+  SessionInput refused = live_second(3);
   refused.signals["sbp"].confidence.pop_back();
-  SessionInput faceless = second(40, 12);
+  SessionInput faceless = live_second(40, 12);
   faceless.face.reset();
   faceless.signals.erase("spo2");
   std::vector<std::pair<SessionInput, WaveformMode>> calls;
   for (std::size_t s = 0; s < 66; s += 1 + s / 16) {
-    calls.emplace_back(second(s), WaveformMode::incremental());
+    calls.emplace_back(live_second(s), WaveformMode::incremental());
   }
   calls.emplace_back(SessionInput{}, WaveformMode::windowed(12.5f));
   calls.emplace_back(refused, WaveformMode::incremental());
   calls.emplace_back(faceless, WaveformMode::incremental());
-  calls.emplace_back(second(70), WaveformMode::global());
-  calls.emplace_back(second(71, 45), WaveformMode::incremental());
+  calls.emplace_back(live_second(70), WaveformMode::global());
+  calls.emplace_back(live_second(71, 45), WaveformMode::incremental());
   calls.emplace_back(SessionInput{}, WaveformMode::windowed(2.0f));
 
   for (std::size_t k = 0; k < calls.size(); ++k) {
@@ -129,7 +99,7 @@ TEST(AbiSessionStorage, WarmLiveCallAllocatesNothing) {
   constexpr std::size_t kWarm = 66, kCounted = 10;
   std::vector<ByteBuffer> inputs, modes;
   for (std::size_t s = 0; s < kWarm + kCounted; ++s) {
-    inputs.push_back(lower_value(second(s)));
+    inputs.push_back(lower_value(live_second(s)));
     modes.push_back(lower_value(WaveformMode::incremental()));
   }
   std::vector<ByteBuffer> outputs(inputs.size());
@@ -168,10 +138,11 @@ TEST(AbiSessionStorage, WarmLiveCallAllocatesNothing) {
 // refused buffers between them: each lift must leave exactly the value a
 // lift into a fresh target gives, nothing of the earlier ones.
 TEST(AbiSessionStorage, LiftIntoUsedTargetEqualsFreshLift) {
-  SessionInput odd_boxes = second(2, 3);
+  SessionInput odd_boxes = live_second(2, 3);
   odd_boxes.face->coordinates = {{1, 2}, {1, 2, 3, 4, 5, 6}, {}};
   odd_boxes.signals["extra"] = signal({1, 2, 3});
-  SessionInput one_signal = batch(frame_times(0, 5, 30.0), {{"respiratory_waveform", {1, 2, 3, 4, 5}}});
+  SessionInput one_signal =
+      batch(frame_times(0, 5, 30.0), {{"respiratory_waveform", {1, 2, 3, 4, 5}}});
   // "ka" twice: the later entry replaces the earlier one.
   ffi_test::Writer repeated;
   repeated.byte(0).i32(2);
@@ -179,8 +150,10 @@ TEST(AbiSessionStorage, LiftIntoUsedTargetEqualsFreshLift) {
   repeated.str("ka").i32(1).f32(7.0f).i32(1).f32(0.25f);
   repeated.i32(1).f64(0.0);
   std::vector<std::vector<std::uint8_t>> buffers = {
-      encoded(second(0, 4)), encoded(one_signal), encoded(odd_boxes), repeated.bytes,
-      encoded(second(1, 2)), encoded(SessionInput{}), encoded(second(5, 3))};
+      encoded(live_second(0, 4)), encoded(one_signal),
+      encoded(odd_boxes),         repeated.bytes,
+      encoded(live_second(1, 2)), encoded(SessionInput{}),
+      encoded(live_second(5, 3))};
 
   SessionInput kept;
   for (std::size_t k = 0; k < buffers.size(); ++k) {
@@ -206,7 +179,7 @@ TEST(AbiSessionStorage, LargeLeftoversAreLetGo) {
   using Storage = orvane::ffi::ops::SessionProcessStorage;
   const auto after_trim = [](auto&& fill) {
     Storage storage;
-    std::get<0>(storage.args) = second(0);
+    std::get<0>(storage.args) = live_second(0);
     storage.result.timestamp.assign(30, 0.0);
     fill(storage);
     storage.trim();
