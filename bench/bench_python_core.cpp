@@ -5,7 +5,9 @@
 //   - the heart-rate spectrum of 300 samples without a workspace, as
 //     estimate_heart_rate runs it;
 //   - Session::process of one 30-frame batch at steady state (a full minute
-//     of history), with the vitals and waveforms configured and with none.
+//     of history), with the vitals and waveforms configured and with none,
+//     written into a result that the previous call filled, as the module
+//     does with the storage of the result objects Python frees.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -76,6 +78,7 @@ void BM_PyCore_SessionProcessBatch30(benchmark::State& state) {
   std::vector<SessionInput> batches;
   for (int k = 0; k < 64; ++k) batches.push_back(batch(frame + k * kBatch));
   std::size_t k = 0;
+  SessionResult result;
   for (auto _ : state) {
     if (k == batches.size()) {
       state.PauseTiming();
@@ -84,8 +87,8 @@ void BM_PyCore_SessionProcessBatch30(benchmark::State& state) {
       k = 0;
       state.ResumeTiming();
     }
-    SessionResult r = session.process(batches[k++], WaveformMode::incremental());
-    benchmark::DoNotOptimize(r);
+    session.process(batches[k++], WaveformMode::incremental(), result);
+    benchmark::DoNotOptimize(result);
   }
 }
 BENCHMARK(BM_PyCore_SessionProcessBatch30)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

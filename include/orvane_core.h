@@ -83,7 +83,11 @@
  * different threads. A Session serialises process and reset on its own lock
  * (a second caller waits); different sessions run in parallel. A
  * BufferPlanner never changes after construction and takes no lock. The
- * library starts no threads and shares no mutable state between calls.
+ * library starts no threads and shares no mutable state between calls. Each
+ * thread that calls a session's process keeps the storage of its last input
+ * and result (a few kilobytes for a live stream; let go after a call that
+ * needed much more) until the thread ends, so that the next call of a live
+ * stream allocates nothing but the buffer it returns.
  *
  * ===========================================================================
  * Versioning

@@ -56,6 +56,11 @@ class OutBuffer {
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
 
+  // Room for at least `n` bytes in all, so that writing them reallocates
+  // nothing.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n - len_);
+  }
   void append(const std::uint8_t* bytes, std::size_t n);
   void push(std::uint8_t byte) { append(&byte, 1); }
   std::size_t size() const noexcept { return len_; }

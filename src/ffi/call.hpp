@@ -124,7 +124,18 @@ RawResult<Op> convert_and_run(CallStatus* status, Body&& body, std::index_sequen
   // Ownership first: from here every buffer is released exactly once.
   std::tuple<Incoming<std::tuple_element_t<I, Args>>...> incoming{raw...};
 
-  Args values{};
+  // An operation may keep its arguments' storage from call to call
+  // (Op::Storage, per thread); every lift overwrites what it lifts into.
+  Args* kept = nullptr;
+  if constexpr (requires { typename Op::Storage; }) kept = &Op::Storage::of_this_thread().args;
+  std::optional<Args> fresh;
+  Args& values = kept != nullptr ? *kept : fresh.emplace();
+  // Whatever the outcome, the kept storage lets go of what a large call left.
+  struct Trim {
+    ~Trim() {
+      if constexpr (requires { typename Op::Storage; }) Op::Storage::of_this_thread().trim();
+    }
+  } trim;
   std::optional<std::string> reason;
   std::size_t failed = 0;
   [[maybe_unused]] const auto lift_one = [&](auto index) {
@@ -159,7 +170,8 @@ RawResult<Op> ffi_call(CallStatus* status, Raw... raw) noexcept {
       return [status](void* handle, auto... args) {
         const ConsumedRef<typename Op::Object> self(handle);
         return detail::convert_and_run<Op>(
-            status, [&](auto&... values) { return Op::call(self.get(), values...); },
+            status,
+            [&](auto&... values) -> decltype(auto) { return Op::call(self.get(), values...); },
             std::make_index_sequence<sizeof...(args)>{}, args...);
       }(raw...);
     } else if constexpr (Op::kind == ops::Kind::Constructor) {

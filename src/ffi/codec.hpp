@@ -15,6 +15,12 @@
 // A lift checks the remaining length before every element, refuses negative
 // lengths before using them, and never reserves more items than the remaining
 // bytes could encode, so a forged count cannot make it allocate.
+//
+// A lift overwrites every part of its target, so a value lifted into storage
+// that held an earlier value equals one lifted into a fresh object; the
+// storage is reused (list items, the value of a present optional, map
+// entries whose key comes again), so that a caller who keeps the target from
+// call to call lifts a value of the same shape without allocating.
 #pragma once
 
 #include <algorithm>
@@ -119,6 +125,22 @@ constexpr std::size_t min_encoded_size() {
 template <class T>
 bool lift(Reader& r, T& out);
 
+// The bytes of a string, checked as UTF-8, in place in the buffer.
+inline bool lift_text(Reader& r, std::string_view& out) {
+  std::size_t n = 0;
+  if (!r.read_length(n)) return false;
+  const std::uint8_t* p = r.take(n);
+  if (p == nullptr) return false;
+  const std::string_view text(reinterpret_cast<const char*>(p), n);
+  if (auto reason = utf8_error(text)) return r.fail(std::move(*reason));
+  out = text;
+  return true;
+}
+
+// Entries of a map target searched for a key that comes again; the search is
+// linear, and a map that held more is simply refilled.
+inline constexpr std::size_t kReusedMapEntries = 64;
+
 template <class Owner, class Fields>
 bool lift_fields(Reader& r, Owner& out, const Fields& fields) {
   return std::apply([&](const auto&... f) { return (lift(r, out.*(f.member)) && ...); }, fields);
@@ -166,12 +188,8 @@ bool lift(Reader& r, T& out) {
     out = *p == 1;
     return true;
   } else if constexpr (shape == Shape::String) {
-    std::size_t n = 0;
-    if (!r.read_length(n)) return false;
-    const std::uint8_t* p = r.take(n);
-    if (p == nullptr) return false;
-    const std::string_view text(reinterpret_cast<const char*>(p), n);
-    if (auto reason = utf8_error(text)) return r.fail(std::move(*reason));
+    std::string_view text;
+    if (!lift_text(r, text)) return false;
     out.assign(text);
     return true;
   } else if constexpr (shape == Shape::Optional) {
@@ -182,25 +200,42 @@ bool lift(Reader& r, T& out) {
       return true;
     }
     if (*tag != 1) return r.fail("unexpected tag byte for Option");
-    return lift(r, out.emplace());
+    return lift(r, out ? *out : out.emplace());
   } else if constexpr (shape == Shape::List) {
     std::size_t n = 0;
     if (!r.read_length(n)) return false;
-    out.clear();
+    // Items already held are lifted into; the rest are appended.
+    const std::size_t held = std::min(n, out.size());
+    out.resize(held);
     out.reserve(std::min(n, r.remaining() / min_encoded_size<inner_t<T>>()));
     for (std::size_t i = 0; i < n; ++i) {
-      if (!lift(r, out.emplace_back())) return false;
+      if (!lift(r, i < held ? out[i] : out.emplace_back())) return false;
     }
     return true;
   } else if constexpr (shape == Shape::Map) {
     std::size_t n = 0;
     if (!r.read_length(n)) return false;
-    out.clear();
+    // An entry whose key comes again keeps its node and its value's storage.
+    T previous;
+    previous.swap(out);
+    if (previous.size() > kReusedMapEntries) previous.clear();
     for (std::size_t i = 0; i < n; ++i) {
-      std::string key;
-      inner_t<T> value{};
-      if (!lift(r, key) || !lift(r, value)) return false;
-      out.insert_or_assign(std::move(key), std::move(value));
+      std::string_view key;
+      if (!lift_text(r, key)) return false;
+      const auto held = std::find_if(previous.begin(), previous.end(),
+                                     [&](const auto& entry) { return entry.first == key; });
+      if (held == previous.end()) {
+        inner_t<T> value{};
+        if (!lift(r, value)) return false;
+        // A repeated key replaces the entry of its earlier occurrence.
+        out.insert_or_assign(std::string(key), std::move(value));
+        continue;
+      }
+      // The key's first occurrence in this buffer (a repeated one finds no
+      // node left, above).
+      auto node = previous.extract(held);
+      if (!lift(r, node.mapped())) return false;
+      out.insert(std::move(node));
     }
     return true;
   } else if constexpr (shape == Shape::Record) {
@@ -225,8 +260,16 @@ std::optional<std::string> lift_value(std::span<const std::uint8_t> bytes, T& ou
 
 // ---- Writing ------------------------------------------------------------------
 
-template <class U>
-void write_be(OutBuffer& w, U value) {
+// Writing goes to a Writer: an OutBuffer, or a ByteCount that only adds up
+// the bytes, so that a value's buffer is allocated once at its final size.
+struct ByteCount {
+  std::size_t size = 0;
+  void append(const std::uint8_t*, std::size_t n) { size += n; }
+  void push(std::uint8_t) { ++size; }
+};
+
+template <class W, class U>
+void write_be(W& w, U value) {
   static_assert(std::is_unsigned_v<U>);
   std::uint8_t bytes[sizeof(U)];
   for (std::size_t i = 0; i < sizeof(U); ++i) {
@@ -237,21 +280,22 @@ void write_be(OutBuffer& w, U value) {
 
 // Lengths and counts are i32 on the wire; nothing the library produces comes
 // near the limit, so passing it is a broken invariant.
-inline void write_length(OutBuffer& w, std::size_t n) {
+template <class W>
+void write_length(W& w, std::size_t n) {
   ORVANE_ASSERT(n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
   write_be(w, static_cast<std::uint32_t>(n));
 }
 
-template <class T>
-void lower(OutBuffer& w, const T& value);
+template <class T, class W>
+void lower(W& w, const T& value);
 
-template <class Owner, class Fields>
-void lower_fields(OutBuffer& w, const Owner& value, const Fields& fields) {
+template <class Owner, class Fields, class W>
+void lower_fields(W& w, const Owner& value, const Fields& fields) {
   std::apply([&](const auto&... f) { (lower(w, value.*(f.member)), ...); }, fields);
 }
 
-template <class T>
-void lower(OutBuffer& w, const T& value) {
+template <class T, class W>
+void lower(W& w, const T& value) {
   constexpr Shape shape = shape_of<T>;
   if constexpr (shape == Shape::U32 || shape == Shape::U64) {
     write_be(w, value);
@@ -295,7 +339,10 @@ void lower(OutBuffer& w, const T& value) {
 // One whole value into a new buffer that the caller owns.
 template <class T>
 ByteBuffer lower_value(const T& value) {
+  ByteCount count;
+  lower(count, value);
   OutBuffer w;
+  w.reserve(count.size);
   lower(w, value);
   return w.release();
 }

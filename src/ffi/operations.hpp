@@ -141,6 +141,51 @@ struct BufferPlannerNew {
 
 // ---- Methods --------------------------------------------------------------------
 
+// What a thread keeps between its Session.process calls: the lifted
+// arguments and the result, whose storage the next call fills in place, so
+// that a warm live call allocates nothing but the buffer it returns. One set
+// per thread serves every session the thread calls, one call at a time (the
+// result is lowered before the call returns), as the core's own call storage
+// does. After a call that left more than a live stream needs (a long review,
+// or a refused batch of absurd size) the storage is let go.
+struct SessionProcessStorage {
+  std::tuple<SessionInput, WaveformMode> args;
+  SessionResult result;
+
+  static SessionProcessStorage& of_this_thread() {
+    thread_local SessionProcessStorage storage;
+    return storage;
+  }
+
+  void trim() {
+    if (large()) *this = SessionProcessStorage{};
+  }
+
+ private:
+  // About two minutes at 30 frames per second, in items of any one vector or
+  // string, and far more signals than any model outputs.
+  static constexpr std::size_t kKeptItems = 4096;
+  static constexpr std::size_t kKeptSignals = 64;
+
+  bool large() const {
+    const auto over = [](const auto& v) { return v.capacity() > kKeptItems; };
+    const SessionInput& input = std::get<0>(args);
+    if (over(input.timestamp) || input.signals.size() > kKeptSignals) return true;
+    if (input.face && (over(input.face->coordinates) || over(input.face->confidence))) return true;
+    for (const auto& [key, signal] : input.signals) {
+      if (over(key) || over(signal.data) || over(signal.confidence)) return true;
+    }
+    if (over(result.timestamp) || over(result.message) || result.rolling_vitals) return true;
+    if (result.face && (over(result.face->coordinates) || over(result.face->confidence))) {
+      return true;
+    }
+    for (const auto& [id, waveform] : result.waveforms) {
+      if (over(waveform.data) || over(waveform.confidence)) return true;
+    }
+    return false;
+  }
+};
+
 struct SessionProcess {
   static constexpr Kind kind = Kind::Method;
   using Object = Session;
@@ -157,9 +202,13 @@ struct SessionProcess {
       "Global).\n\n"
       "# Returns\n"
       "A `SessionResult` containing the estimated vitals, waveforms, and metadata.";
-  static SessionResult call(Session& session, const SessionInput& input,
-                            const WaveformMode& mode) {
-    return session.process(input, mode);
+  using Storage = SessionProcessStorage;
+  // Fills the thread's result in place; it is lowered before the next call.
+  static const SessionResult& call(Session& session, const SessionInput& input,
+                                   const WaveformMode& mode) {
+    SessionResult& result = Storage::of_this_thread().result;
+    session.process(input, mode, result);
+    return result;
   }
 };
 

@@ -4,6 +4,7 @@
 // Each instance owns one library object, constructed in place from a copy of
 // the configuration; later changes to the configuration instance do not
 // reach it. The classes have no attributes, only their methods.
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "python/binder.hpp"
 #include "python/class_builder.hpp"
 #include "python/classes.hpp"
+#include "python/result_pool.hpp"
 #include "state/session.hpp"
 
 namespace orvane::py {
@@ -42,12 +44,38 @@ PyObject* session_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// Whether converting `mode` may run Python code: only a seconds item of the
+// caller's own type can (through its __float__ or __index__). A string, and a
+// pair whose second item is a float or an int, convert without running any.
+bool mode_may_run_python(PyObject* mode) {
+  if (PyUnicode_Check(mode) || !PyTuple_Check(mode) || PyTuple_Size(mode) != 2) return false;
+  PyObject* seconds = PyTuple_GetItem(mode, 1);
+  return !PyFloat_CheckExact(seconds) && !PyLong_CheckExact(seconds);
+}
+
 PyObject* session_process(PyObject* self, PyObject* args, PyObject* kwargs) {
   return call_bound(kProcess, args, kwargs, [&](const Args& a) -> PyObject* {
-    SessionInput input;
+    // The core reads the input where its object holds it, without copying
+    // it, when nothing can change it between its conversion and the core's
+    // read. Converting the mode can run the caller's code, which might; the
+    // input is then copied first, so that the core sees it as it was given.
+    PyObject* given = a.supplied(0);
+    std::optional<SessionInput> copy;
+    const SessionInput* input = nullptr;
+    if (reinterpret_cast<PyObject*>(Py_TYPE(given)) == class_object<SessionInput> &&
+        !mode_may_run_python(a.supplied(1))) {
+      input = &value_of<SessionInput>(given);
+    } else {
+      if (!a.get(0, copy.emplace())) return nullptr;
+      input = &*copy;
+    }
     WaveformMode mode;
-    if (!a.get(0, input) || !a.get(1, mode)) return nullptr;
-    return Conv<SessionResult>::to(value_of<Session>(self).process(input, mode));
+    if (!a.get(1, mode)) return nullptr;
+    // Filled in place: the storage of a result object Python has freed, when
+    // there is one, so a live loop allocates no new set per call.
+    SessionResult result = take_spare_result();
+    value_of<Session>(self).process(*input, mode, result);
+    return Conv<SessionResult>::to(std::move(result));
   });
 }
 

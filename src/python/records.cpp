@@ -21,6 +21,7 @@
 #include "python/class_builder.hpp"
 #include "python/classes.hpp"
 #include "python/convert.hpp"
+#include "python/result_pool.hpp"
 #include "types/schema.hpp"
 
 namespace orvane::py {
@@ -176,6 +177,12 @@ constexpr reprfunc repr_of<Rect> = rect_repr;
 template <>
 constexpr reprfunc repr_of<VitalInfo> = vital_info_repr;
 
+// Freed session results leave their storage to the next process call.
+template <class R>
+constexpr destructor dealloc_of = dealloc_instance<R>;
+template <>
+constexpr destructor dealloc_of<SessionResult> = dealloc_session_result;
+
 template <class R>
 void* new_function() {
   if constexpr (Constructible::contains<R>) {
@@ -196,8 +203,9 @@ PyObject* build() {
      ...);
   }(std::make_index_sequence<schema::field_count<R>>{});
   std::vector<PyType_Slot> slots = {
-      // Frees the record, the memory and the instance's reference to its class.
-      {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<R>)},
+      // Frees the record (a session result's storage may be kept for the next
+      // call), the memory and the instance's reference to its class.
+      {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_of<R>)},
       // Converts the constructor arguments, or refuses construction.
       {Py_tp_new, new_function<R>()},
       // Copy-out reads and converting writes of the fields.

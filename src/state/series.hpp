@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // Per-frame history of one signal's values (or confidences).
 //
-// Each stored frame keeps the sum and the count of the values received for
-// it, so frames that arrive in several overlapping batches average out:
+// Each stored frame is the mean of the values received for it, so frames
+// that arrive in several overlapping batches average out:
 //   value[i] = sums[i] / counts[i]   (0 where counts[i] is 0)
-// The value is kept beside them, updated whenever the frame changes, so that
-// the whole series can be read in place as one contiguous run of floats.
-// Until a frame first receives a second value every count is 1 and every sum
-// equals its value, so sums and counts are only stored from then on: a host
-// that never re-sends frames keeps one float per frame, not three.
+// The values are stored as one contiguous run of floats that readers see in
+// place. A frame that received one value has sum = value and count 1, so
+// nothing else is kept for it; only frames that got a second value keep their
+// exact sum and count, in a short list beside the values. A host that never
+// re-sends frames keeps one float per frame, and one that re-sends a few per
+// batch pays for those frames alone, not for the whole history.
 //
-// Storage is vectors whose live frames are [start_, end): dropping the
-// oldest frames only moves start_, and the dropped prefix is reclaimed (the
-// live frames moved to the front) when an append would otherwise grow the
-// vectors. A long stream therefore moves each frame about once per pass of
-// the history through the spare room, and the storage stays near the largest
-// history held.
+// Storage is vectors whose live entries are a suffix: dropping the oldest
+// frames only moves a start index, and the dropped prefix is reclaimed (the
+// live entries moved to the front) when an append would otherwise grow the
+// vector. Growth adds an eighth beyond what is needed, so a long stream
+// settles near the largest history held, and moves each entry about once per
+// pass of the history through the spare room.
 #pragma once
 
 #include <cstdint>
@@ -52,24 +53,37 @@ class Series {
 
   void clear();
 
-  // Every change appends to, or drops from, all stored vectors alike.
-  std::size_t size() const {
-    ORVANE_ASSERT(!merged_ || (sums_.size() == means_.size() && counts_.size() == means_.size()));
-    return means_.size() - start_;
-  }
+  std::size_t size() const { return means_.size() - start_; }
+
+  // Frames that hold more than one value, for tests and memory figures.
+  std::size_t merged_frames() const { return merged_.size() - merged_start_; }
 
  private:
-  // Moves the live frames to the front of the vectors.
-  void reclaim();
-  // Starts storing sums and counts: every frame so far holds one value.
-  void store_sums();
+  // A frame that received more than one value. Frames are numbered in the
+  // order they were appended, modulo 2^32; the newest is next_frame_ - 1, and
+  // a frame's age (frames appended after it) is that minus its number.
+  struct Merged {
+    std::uint32_t frame;
+    float sum;
+    std::uint32_t count;
+  };
+
+  std::size_t age(const Merged& entry) const {
+    return std::uint32_t(next_frame_ - 1u - entry.frame);
+  }
+  // Adds values[i] to the frame i of the newest values.size() frames.
+  void merge_newest(std::span<const float> values);
+  // Drops entries that `appended` more frames would age past 2^32 - 1, where
+  // their numbers would become ambiguous. Only a batch of more than 2^32
+  // frames could reach them, so they are treated as single values from then.
+  void forget_unreachable(std::size_t appended);
   void refresh_view() { view_ = std::span<const float>(means_).subspan(start_); }
 
-  bool merged_ = false;  // sums_ and counts_ are stored (a frame got a second value)
-  std::vector<float> sums_;
-  std::vector<std::uint32_t> counts_;
-  std::vector<float> means_;  // sums_[i] / counts_[i]
-  std::size_t start_ = 0;     // first live frame
+  std::vector<float> means_;  // one per frame; live ones from start_
+  std::size_t start_ = 0;
+  std::vector<Merged> merged_;  // oldest first; live ones from merged_start_
+  std::size_t merged_start_ = 0;
+  std::uint32_t next_frame_ = 0;
   std::span<const float> view_;
 };
 

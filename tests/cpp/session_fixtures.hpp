@@ -81,4 +81,32 @@ inline SessionConfig config(std::vector<std::string> vitals, float fps = 30.0f,
   return c;
 }
 
+// Second `s` of a 30-frame-per-second stream carrying every signal the
+// catalogue reads, `frames` frames long: a pulse whose rate drifts (so beat
+// intervals vary) and whose baseline breathes, breathing, arterial pressure,
+// pressure readings and SpO2, with a face box per frame.
+inline SessionInput live_second(std::size_t s, std::size_t frames = 30) {
+  const std::size_t first = s * frames;
+  std::vector<float> ppg(frames), abp(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(first + i) / 30.0;
+    const double phase = 2.0 * std::numbers::pi * (1.2 * t + 0.05 * std::sin(0.6 * t));
+    ppg[i] = static_cast<float>(std::sin(phase) + 0.3 * std::sin(2.0 * phase + 0.8) +
+                                0.3 * std::sin(2.0 * std::numbers::pi * 0.25 * t));
+    abp[i] = static_cast<float>(100.0 + 20.0 * std::sin(phase));
+  }
+  SessionInput in = batch(frame_times(first, frames, 30.0),
+                          {{"ppg_waveform", ppg},
+                           {"respiratory_waveform", sine(first, frames, 30.0, 0.25)},
+                           {"abp_waveform", abp},
+                           {"sbp", sine(first, frames, 30.0, 0.1, 2.0, 120.0)},
+                           {"dbp", sine(first, frames, 30.0, 0.1, 1.0, 80.0)},
+                           {"spo2", sine(first, frames, 30.0, 0.05, 0.5, 97.0)}});
+  FaceInput face;
+  face.coordinates.assign(frames, {10.0f, 20.0f, 64.0f, 64.0f});
+  face.confidence.assign(frames, 0.9f);
+  in.face = std::move(face);
+  return in;
+}
+
 }  // namespace orvane::fixtures

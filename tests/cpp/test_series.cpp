@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -104,18 +105,22 @@ TEST(Series, ClearEmptiesAndStartsAfresh) {
 }
 
 // A long stream through a short history, the way a session drives it: the
-// dropped prefix is reclaimed many times over, sums and counts start being
-// kept at the first re-sent frame, and a copy taken midway stays independent.
-// Every step is checked against the plain rule on vectors that really erase
-// their oldest entries.
+// dropped prefix is reclaimed many times over, frames start keeping a sum and
+// a count at their first re-sent value, re-sent windows reach back over frames
+// merged before and frames that never were (a whole batch of 30 included),
+// and a copy taken midway stays independent. Every step is checked against
+// the plain rule on vectors that really erase their oldest entries, and only
+// the frames that hold more than one value may keep a sum and a count.
 TEST(Series, LongStreamMatchesPlainHistory) {
   constexpr std::size_t kKeep = 100;
+  constexpr std::uint64_t kOverlaps[] = {5, 0, 30, 12, 30, 0, 3, 25, 0};
   std::vector<float> sums, means;
   std::vector<std::uint32_t> counts;
   Series s;
   Series copy;
+  std::vector<float> copied;
   for (int step = 0; step < 400; ++step) {
-    const std::uint64_t overlap = step >= 150 && step % 3 == 0 ? 5 : 0;
+    const std::uint64_t overlap = step >= 150 ? kOverlaps[step % std::size(kOverlaps)] : 0;
     std::vector<float> batch(30);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       batch[i] = (step * 31 + static_cast<int>(i)) % 11 == 0
@@ -148,11 +153,17 @@ TEST(Series, LongStreamMatchesPlainHistory) {
     }
     ASSERT_EQ(s.averaged(), means) << "step " << step;
     ASSERT_EQ(s.values().size(), means.size());
-    if (step == 200) copy = s;
+    ASSERT_EQ(s.merged_frames(),
+              static_cast<std::size_t>(std::count_if(counts.begin(), counts.end(),
+                                                     [](std::uint32_t c) { return c > 1; })))
+        << "step " << step;
+    if (step == 200) {
+      copy = s;
+      copied = means;
+    }
   }
-  // The copy still holds the history of step 200: the newest frame's value.
-  EXPECT_EQ(copy.size(), kKeep);
-  EXPECT_FLOAT_EQ(copy.values().back(), 200.0f + 0.1f * 29.0f);
+  // The copy still holds the history of step 200.
+  EXPECT_EQ(copy.averaged(), copied);
 }
 
 }  // namespace

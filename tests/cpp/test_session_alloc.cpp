@@ -25,33 +25,8 @@ using namespace orvane::fixtures;
 
 namespace {
 
-// Second `s` of a stream carrying every signal the catalogue reads: a pulse
-// whose rate drifts (so beat intervals vary), breathing, arterial pressure,
-// pressure readings and SpO2, with a face box per frame.
-SessionInput second(std::size_t s) {
-  constexpr std::size_t kFrames = 30;
-  const std::size_t first = s * kFrames;
-  std::vector<float> ppg(kFrames), abp(kFrames);
-  for (std::size_t i = 0; i < kFrames; ++i) {
-    const double t = static_cast<double>(first + i) / 30.0;
-    const double phase = 2.0 * std::numbers::pi * (1.2 * t + 0.05 * std::sin(0.6 * t));
-    ppg[i] = static_cast<float>(std::sin(phase) + 0.3 * std::sin(2.0 * phase + 0.8) +
-                                0.3 * std::sin(2.0 * std::numbers::pi * 0.25 * t));
-    abp[i] = static_cast<float>(100.0 + 20.0 * std::sin(phase));
-  }
-  SessionInput in = batch(frame_times(first, kFrames, 30.0),
-                          {{"ppg_waveform", ppg},
-                           {"respiratory_waveform", sine(first, kFrames, 30.0, 0.25)},
-                           {"abp_waveform", abp},
-                           {"sbp", sine(first, kFrames, 30.0, 0.1, 2.0, 120.0)},
-                           {"dbp", sine(first, kFrames, 30.0, 0.1, 1.0, 80.0)},
-                           {"spo2", sine(first, kFrames, 30.0, 0.05, 0.5, 97.0)}});
-  FaceInput face;
-  face.coordinates.assign(kFrames, {10.0f, 20.0f, 64.0f, 64.0f});
-  face.confidence.assign(kFrames, 0.9f);
-  in.face = std::move(face);
-  return in;
-}
+// The stream every call of these tests is fed.
+SessionInput second(std::size_t s) { return live_second(s); }
 
 SessionConfig all_vitals(bool rolling = false) {
   return config(kAllVitals, 30.0f, std::vector<std::string>{"ppg_waveform", "respiratory_waveform"},

@@ -71,3 +71,27 @@ def test_hrv_confidence_resized_by_a_later_argument_is_read_as_resized():
 
     result = oc.estimate_hrv_metric(x, FS, "sdnn", confidence, rate_hint=Hint())
     assert result == oc.estimate_hrv_metric(x, FS, "sdnn", confidence.copy(), rate_hint=72.0)
+
+
+def test_session_input_changed_while_the_mode_converts_is_read_as_given():
+    # The mode converts after the input; a seconds object whose __float__ empties the input
+    # must not change what the session receives.
+    config = oc.SessionConfig("m", [], FS, 40, 4, "face", ["ppg_waveform"])
+
+    def given():
+        return oc.SessionInput(None, {"ppg": oc.SignalInput(pulse(30), np.ones(30, np.float32))},
+                               list(np.arange(30) / FS))
+
+    inp = given()
+
+    class Seconds:
+        def __float__(self):
+            inp.timestamp = [0.0]
+            inp.signals = {}
+            return 10.0
+
+    got = oc.Session(config).process(inp, ("Windowed", Seconds()))
+    want = oc.Session(config).process(given(), ("Windowed", 10.0))
+    assert len(got.timestamp) == 30 and got.timestamp == want.timestamp
+    assert got.waveforms["ppg_waveform"].data == want.waveforms["ppg_waveform"].data
+    assert inp.timestamp == [0.0]

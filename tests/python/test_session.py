@@ -78,6 +78,58 @@ class TestSessionNormal:
         assert result.face.coordinates == [[0.0, 0.0, 0.0, 0.0]] * 2
         assert result.face.confidence == [0.0, 0.0]
 
+    def test_results_freed_between_calls_give_the_values_of_fresh_ones(self):
+        # A call fills the storage that a freed result object left, whichever session it came
+        # from: another configuration, more or fewer frames, a refused batch, rolling series.
+        wide = oc.SessionConfig("m", ["heart_rate", "respiratory_rate", "hrv_sdnn", "ie_ratio"],
+                                FS, 40, 4, "face", ["ppg_waveform", "respiratory_waveform"], True)
+        narrow = oc.SessionConfig("m", ["heart_rate"], 25.0, 40, 4, "face")
+        pulse, breath = sinusoid(1.2, 80), sinusoid(0.25, 80)
+
+        def signals(k, n):
+            conf = np.full(n, 0.8, np.float32)
+            return {"ppg": oc.SignalInput(pulse[k:k + n] + 0.3 * breath[k:k + n], conf),
+                    "resp": oc.SignalInput(breath[k:k + n], conf)}
+
+        calls, k = [], 0
+        for second in range(70):
+            n = 45 if second % 9 == 4 else 30
+            calls.append((batch(k, n, signals(k, n), face=second % 5 != 2), "Incremental"))
+            k += n
+        refused = oc.SessionInput(None, {"ppg": oc.SignalInput([1.0], [1.0, 1.0])}, [k / FS])
+        calls[20:20] = [(refused, "Incremental"), (batch(0, 0), ("Windowed", 3.5))]
+        calls[50:50] = [(batch(0, 0), "Global")]
+
+        def exact(value):  # floats by their bits, so that NaN matches NaN
+            if isinstance(value, float):
+                return value.hex()
+            if isinstance(value, (list, tuple)):
+                return [exact(v) for v in value]
+            if isinstance(value, dict):
+                return {key: exact(v) for key, v in value.items()}
+            if isinstance(value, (oc.VitalResult, oc.WaveformResult, oc.FaceResult)):
+                return exact([getattr(value, f) for f in dir(value) if not f.startswith("_")])
+            return value
+
+        def run(keep):
+            sessions = [oc.Session(wide), oc.Session(narrow)]
+            kept, seen = [], []
+            for inp, mode in calls:
+                for session in sessions:
+                    r = session.process(inp, mode)
+                    seen.append(exact([r.timestamp, r.fps, r.message, r.vitals, r.waveforms,
+                                       r.face, r.rolling_vitals]))
+                    if keep:
+                        kept.append(r)
+                    del r
+            return seen
+
+        # Every result held: after the first calls nothing is left to reuse.
+        run(keep=True)
+        fresh = run(keep=True)
+        assert run(keep=False) == fresh
+        assert fresh[-2][3]["heart_rate"] and fresh[-2][4]["ppg_waveform"]
+
     def test_input_is_copied(self, session):
         inp = batch(0, 3)
         session.process(inp, "Incremental")
