@@ -81,7 +81,7 @@ std::optional<std::string> find_length_mismatch(const SessionInput& input) {
 // how many leading batch frames the session already held.
 std::uint64_t merge_timestamps(SessionCore& core, const std::vector<double>& batch) {
   if (core.timestamps.empty()) {
-    core.timestamps.insert(core.timestamps.end(), batch.begin(), batch.end());
+    core.timestamps.append(batch);
     return 0;
   }
   // A frame is new only when it lies clearly past the newest stored one;
@@ -92,8 +92,7 @@ std::uint64_t merge_timestamps(SessionCore& core, const std::vector<double>& bat
   while (first_new < batch.size() && !(batch[first_new] > newest + kTimestampTolerance)) {
     ++first_new;
   }
-  core.timestamps.insert(core.timestamps.end(),
-                         batch.begin() + static_cast<std::ptrdiff_t>(first_new), batch.end());
+  core.timestamps.append(std::span<const double>(batch).subspan(first_new));
   return first_new;
 }
 
@@ -140,11 +139,10 @@ void merge_faces(SessionCore& core, const SessionInput& input, std::uint64_t ove
 
 void trim_history(SessionCore& core) {
   if (core.timestamps.size() <= core.max_frames) return;
-  const auto drop = static_cast<std::ptrdiff_t>(core.timestamps.size() - core.max_frames);
-  core.timestamps.erase(core.timestamps.begin(), core.timestamps.begin() + drop);
-  core.face_boxes.erase(core.face_boxes.begin(), core.face_boxes.begin() + drop);
-  core.face_confidences.erase(core.face_confidences.begin(),
-                              core.face_confidences.begin() + drop);
+  const auto keep = static_cast<std::size_t>(core.max_frames);
+  core.timestamps.keep_newest(keep);
+  core.face_boxes.keep_newest(keep);
+  core.face_confidences.keep_newest(keep);
   for (auto& [id, series] : core.signal_series) series.truncate_front(core.max_frames);
   for (auto& [id, series] : core.confidence_series) series.truncate_front(core.max_frames);
 }
@@ -252,8 +250,7 @@ void build_face(const SessionCore& core, std::size_t start, FaceResult& face) {
     const std::array<float, 4>& box = core.face_boxes[start + i];
     face.coordinates[i].assign(box.begin(), box.end());
   }
-  face.confidence.assign(core.face_confidences.begin() + static_cast<std::ptrdiff_t>(start),
-                         core.face_confidences.end());
+  face.confidence.assign(core.face_confidences.begin() + start, core.face_confidences.end());
   face.note.reset();
 }
 
@@ -363,8 +360,7 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
   const std::size_t start = select_start(core, mode);
   if (!core.timestamps.empty()) core.last_emitted_timestamp = core.timestamps.back();
 
-  result.timestamp.assign(core.timestamps.begin() + static_cast<std::ptrdiff_t>(start),
-                          core.timestamps.end());
+  result.timestamp.assign(core.timestamps.begin() + start, core.timestamps.end());
   result.fps = frame_rate(result.timestamp, core.config.fps_target);
   build_waveforms(core, cache, start, global, scratch, result.waveforms);
   session_detail::assemble_vitals(core, estimates, global, result.vitals, scratch);

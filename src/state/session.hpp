@@ -15,6 +15,7 @@
 #include "signal/filters.hpp"
 #include "state/call_cache.hpp"
 #include "state/derivation.hpp"
+#include "state/frame_column.hpp"
 #include "state/series.hpp"
 #include "types/lock.hpp"
 #include "types/types.hpp"
@@ -68,9 +69,9 @@ struct CallScratch {
 
 struct SessionCore {
   SessionConfig config;
-  std::vector<double> timestamps;                // seconds, oldest first
-  std::vector<std::array<float, 4>> face_boxes;  // one per stored frame
-  std::vector<float> face_confidences;           // one per stored frame
+  FrameColumn<double> timestamps;                // seconds, oldest first
+  FrameColumn<std::array<float, 4>> face_boxes;  // one per stored frame
+  FrameColumn<float> face_confidences;           // one per stored frame
   std::vector<std::string> vital_ids;            // evaluation order
   std::vector<VitalDefinition> evaluated;        // definition of each of vital_ids
   std::map<std::string, VitalDefinition> definitions;

@@ -69,6 +69,10 @@ void expect_floats(const std::vector<float>& got, const std::vector<float>& want
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << i;
 }
 
+std::vector<double> stored_times(const SessionCore& core) {
+  return {core.timestamps.begin(), core.timestamps.end()};
+}
+
 std::vector<float> stored_values(const SessionCore& core, const std::string& id) {
   return core.signal_series.at(id).averaged();
 }
@@ -144,7 +148,7 @@ TEST_P(SessionMerge, StoredAndReturnedFrames) {
                             WaveformMode::incremental());
     expect_consistent(last);
   }
-  expect_same_times(core.timestamps, c.stored_times);
+  expect_same_times(stored_times(core), c.stored_times);
   expect_floats(stored_values(core, "abp_waveform"), c.stored_abp);
   EXPECT_EQ(core.face_boxes.size(), core.timestamps.size());
   expect_same_times(last.timestamp, c.last_returned);
@@ -425,7 +429,7 @@ TEST_P(SessionValidation, RefusedWithMessageAndStateUntouched) {
                    batch(frame_times(0, 60, 25.0),
                          {{"ppg", sine(0, 60, 25.0, 1.0)}, {"spo2", constant(60, 97)}}),
                    WaveformMode::incremental());
-  const std::vector<double> times = core.timestamps;
+  const std::vector<double> times = stored_times(core);
   const std::vector<float> ppg = stored_values(core, "ppg_waveform");
   const double last = core.last_emitted_timestamp;
 
@@ -443,7 +447,7 @@ TEST_P(SessionValidation, RefusedWithMessageAndStateUntouched) {
   EXPECT_TRUE(r.vitals.empty());
   EXPECT_FALSE(r.rolling_vitals.has_value());
   EXPECT_EQ(r.fps, 30.0f);
-  EXPECT_EQ(core.timestamps, times);
+  EXPECT_EQ(stored_times(core), times);
   EXPECT_EQ(stored_values(core, "ppg_waveform"), ppg);
   EXPECT_EQ(core.signal_series.count("abp_waveform"), 0u);
   EXPECT_EQ(core.face_boxes.size(), times.size());
