@@ -156,32 +156,77 @@ BandRow band_row(std::size_t i, std::size_t n, double mu) {
   return {diag, sub1, sub2};
 }
 
-// Banded Cholesky A = L L' of the detrender's matrix for n samples: row i
-// of L has l0 = L[i][i], l1 = L[i][i-1] and l2 = L[i][i-2]. A radicand that
-// is not positive (including NaN, from a non-finite fs or cutoff) means no
-// usable factorisation: false.
-bool factor_bands(std::size_t n, double mu, std::vector<double>& l0, std::vector<double>& l1,
-                  std::vector<double>& l2) {
-  l0.assign(n, 0.0);
-  l1.assign(n, 0.0);
-  l2.assign(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const BandRow a = band_row(i, n, mu);
-    double radicand;
-    if (i == 0) {
-      radicand = a.diag;
-    } else if (i == 1) {
-      l1[1] = a.sub1 / l0[0];
-      radicand = a.diag - l1[1] * l1[1];
-    } else {
-      l2[i] = a.sub2 / l0[i - 2];
-      l1[i] = (a.sub1 - l1[i - 1] * l2[i]) / l0[i - 1];
-      radicand = a.diag - l2[i] * l2[i] - l1[i] * l1[i];
-    }
-    if (!(radicand > 0.0)) return false;
-    l0[i] = std::sqrt(radicand);
+// One row of the banded Cholesky factor A = L L': l0 = L[i][i], l1 =
+// L[i][i-1] and l2 = L[i][i-2].
+struct FactorRow {
+  double l0 = 0;
+  double l1 = 0;
+  double l2 = 0;
+};
+
+// Row i of the factor from the matrix row `a` and the factor's rows i - 1
+// (`r1`) and i - 2 (`r2`), which rows 0 and 1 do not read. A radicand that is
+// not positive (including NaN, from a non-finite fs or cutoff) means no usable
+// factorisation: false.
+bool factor_row(std::size_t i, const BandRow& a, const FactorRow& r1, const FactorRow& r2,
+                FactorRow& out) {
+  double radicand;
+  out = {};
+  if (i == 0) {
+    radicand = a.diag;
+  } else if (i == 1) {
+    out.l1 = a.sub1 / r1.l0;
+    radicand = a.diag - out.l1 * out.l1;
+  } else {
+    out.l2 = a.sub2 / r2.l0;
+    out.l1 = (a.sub1 - r1.l1 * out.l2) / r1.l0;
+    radicand = a.diag - out.l2 * out.l2 - out.l1 * out.l1;
   }
+  if (!(radicand > 0.0)) return false;
+  out.l0 = std::sqrt(radicand);
   return true;
+}
+
+// The factor of one length n: rows below `shared` from the scratch's shared
+// rows, the rest (at most three) from `tail`.
+class Factor {
+ public:
+  Factor(const DetrendScratch& scratch, std::size_t shared, const FactorRow* tail)
+      : l0_(scratch.l0.data()), l1_(scratch.l1.data()), l2_(scratch.l2.data()), shared_(shared),
+        tail_(tail) {}
+  FactorRow operator[](std::size_t i) const {
+    return i < shared_ ? FactorRow{l0_[i], l1_[i], l2_[i]} : tail_[i - shared_];
+  }
+
+ private:
+  const double* l0_;
+  const double* l1_;
+  const double* l2_;
+  std::size_t shared_;
+  const FactorRow* tail_;
+};
+
+// Extends the shared rows (those of every length above their index + 2) to
+// `count`, or to the first row that cannot be factored.
+void grow_shared_rows(DetrendScratch& scratch, std::size_t count, double mu) {
+  // A length this large has no row near its end among the shared ones.
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  const auto row = [&](std::size_t i) {
+    return FactorRow{scratch.l0[i], scratch.l1[i], scratch.l2[i]};
+  };
+  for (std::size_t i = scratch.rows; i < count && !scratch.stopped; ++i) {
+    FactorRow made;
+    const FactorRow r1 = i >= 1 ? row(i - 1) : FactorRow{};
+    const FactorRow r2 = i >= 2 ? row(i - 2) : FactorRow{};
+    if (!factor_row(i, band_row(i, kUnbounded, mu), r1, r2, made)) {
+      scratch.stopped = true;
+      break;
+    }
+    scratch.l0.push_back(made.l0);
+    scratch.l1.push_back(made.l1);
+    scratch.l2.push_back(made.l2);
+    scratch.rows = i + 1;
+  }
 }
 
 }  // namespace
@@ -203,34 +248,47 @@ void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<fl
   const double mu = static_cast<double>(lambda) * static_cast<double>(lambda);
 
   const auto mu_bits = std::bit_cast<std::uint64_t>(mu);
-  if (scratch.length != n || scratch.mu_bits != mu_bits) {
-    scratch.factored = factor_bands(n, mu, scratch.l0, scratch.l1, scratch.l2);
-    scratch.length = n;
+  if (scratch.rows == 0 || scratch.mu_bits != mu_bits) {
+    scratch.l0.clear();
+    scratch.l1.clear();
+    scratch.l2.clear();
+    scratch.rows = 0;
+    scratch.stopped = false;
     scratch.mu_bits = mu_bits;
   }
-  if (!scratch.factored) {
+  // Three samples have their own operator (band_row), so all three rows are
+  // this length's own; longer series share all but their last two.
+  const std::size_t shared = n == 3 ? 0 : n - 2;
+  grow_shared_rows(scratch, shared, mu);
+  FactorRow tail[3];
+  bool factored = scratch.rows >= shared;
+  const Factor factor(scratch, shared, tail);
+  for (std::size_t i = shared; i < n && factored; ++i) {
+    const FactorRow r1 = i >= 1 ? factor[i - 1] : FactorRow{};
+    const FactorRow r2 = i >= 2 ? factor[i - 2] : FactorRow{};
+    factored = factor_row(i, band_row(i, n, mu), r1, r2, tail[i - shared]);
+  }
+  if (!factored) {
     out.assign(x.begin(), x.end());
     return;
   }
-  const double* l0 = scratch.l0.data();
-  const double* l1 = scratch.l1.data();
-  const double* l2 = scratch.l2.data();
 
   // Forward substitution L w = x, then back substitution L' z = w, both in
   // place in `trend`.
   std::vector<double>& trend = scratch.trend;
   trend.assign(x.begin(), x.end());
   for (std::size_t i = 0; i < n; ++i) {
+    const FactorRow r = factor[i];
     double v = trend[i];
-    if (i >= 2) v -= l2[i] * trend[i - 2];
-    if (i >= 1) v -= l1[i] * trend[i - 1];
-    trend[i] = v / l0[i];
+    if (i >= 2) v -= r.l2 * trend[i - 2];
+    if (i >= 1) v -= r.l1 * trend[i - 1];
+    trend[i] = v / r.l0;
   }
   for (std::size_t i = n; i-- > 0;) {
     double v = trend[i];
-    if (i + 1 < n) v -= l1[i + 1] * trend[i + 1];
-    if (i + 2 < n) v -= l2[i + 2] * trend[i + 2];
-    trend[i] = v / l0[i];
+    if (i + 1 < n) v -= factor[i + 1].l1 * trend[i + 1];
+    if (i + 2 < n) v -= factor[i + 2].l2 * trend[i + 2];
+    trend[i] = v / factor[i].l0;
   }
 
   out.resize(n);

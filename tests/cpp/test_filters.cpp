@@ -279,3 +279,28 @@ TEST(Detrend, MatchesDenseSolve) {
     }
   }
 }
+
+TEST(Detrend, KeptScratchGivesTheBitsOfAFreshOne) {
+  // One scratch serves series of changing lengths and smoothing strengths,
+  // as the interval series of successive HRV windows do; rows kept from a
+  // longer series, another strength or a failed factorisation must not leak
+  // into a later result.
+  struct Call { std::size_t n; float fs, cutoff; };
+  const Call calls[] = {{240, 4, 0.04f}, {236, 4, 0.04f}, {241, 4, 0.04f}, {3, 4, 0.04f},
+                        {4, 4, 0.04f},   {600, 30, 0.5f}, {17, 30, 0.5f}, {17, kNaN, 0.5f},
+                        {243, 4, 0.04f}, {5, 4, 0.04f},   {2, 4, 0.04f},  {239, 4, 0.04f}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> dist(700, 900);
+  DetrendScratch kept;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " fs " << c.fs);
+    std::vector<float> x(c.n);
+    for (float& v : x) v = dist(rng);
+    std::vector<float> got, want;
+    DetrendScratch fresh;
+    detrend(x, c.fs, c.cutoff, got, kept);
+    detrend(x, c.fs, c.cutoff, want, fresh);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+  }
+}
