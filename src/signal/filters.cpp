@@ -57,32 +57,70 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
   return out;
 }
 
-void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out) {
-  const std::size_t take = std::min(count, x.size());
-  const std::span<const float> newest = x.last(take);
-  out.assign(take, 0.0f);
-  std::size_t finite = 0;
-  float sum = 0.0f;
-  for (const float v : x) {
+namespace {
+
+// Calls f(k, v) for every sample v of each of the K series, each series in
+// index order. The series advance side by side: a sum over one series is a
+// chain of dependent additions, and running K independent chains together
+// lets their latencies overlap, while every series' own additions keep
+// their order.
+template <std::size_t K, typename F>
+void side_by_side(const std::span<const float>* x, F&& f) {
+  std::size_t common = x[0].size();
+  for (std::size_t k = 1; k < K; ++k) common = std::min(common, x[k].size());
+  for (std::size_t i = 0; i < common; ++i) {
+    for (std::size_t k = 0; k < K; ++k) f(k, x[k][i]);
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    for (std::size_t i = common; i < x[k].size(); ++i) f(k, x[k][i]);
+  }
+}
+
+// standardize_newest of K series at once.
+template <std::size_t K>
+void standardize_group(const std::span<const float>* x, std::size_t count,
+                       std::vector<float>* const* out) {
+  float sum[K] = {};
+  std::size_t finite[K] = {};
+  side_by_side<K>(x, [&](std::size_t k, float v) {
     if (std::isfinite(v)) {
-      sum += v;
-      ++finite;
+      sum[k] += v;
+      ++finite[k];
+    }
+  });
+  float mean[K] = {};
+  for (std::size_t k = 0; k < K; ++k) {
+    out[k]->assign(std::min(count, x[k].size()), 0.0f);
+    if (finite[k] > 0) mean[k] = sum[k] / static_cast<float>(finite[k]);
+  }
+  float squares[K] = {};
+  side_by_side<K>(x, [&](std::size_t k, float v) {
+    if (std::isfinite(v)) squares[k] += (v - mean[k]) * (v - mean[k]);
+  });
+  for (std::size_t k = 0; k < K; ++k) {
+    if (finite[k] == 0) continue;
+    const float sd = std::sqrt(squares[k] / static_cast<float>(finite[k]));
+    if (sd < kMinStandardDeviation) continue;
+    std::vector<float>& o = *out[k];
+    const std::span<const float> newest = x[k].last(o.size());
+    for (std::size_t j = 0; j < o.size(); ++j) {
+      if (std::isfinite(newest[j])) o[j] = (newest[j] - mean[k]) / sd;
     }
   }
-  if (finite == 0) return;
+}
 
-  const float c = static_cast<float>(finite);
-  const float mean = sum / c;
-  float squares = 0.0f;
-  for (const float v : x) {
-    if (std::isfinite(v)) squares += (v - mean) * (v - mean);
-  }
-  const float sd = std::sqrt(squares / c);
-  if (sd < kMinStandardDeviation) return;
+}  // namespace
 
-  for (std::size_t j = 0; j < take; ++j) {
-    if (std::isfinite(newest[j])) out[j] = (newest[j] - mean) / sd;
-  }
+void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out) {
+  std::vector<float>* const outs[1] = {&out};
+  standardize_group<1>(&x, count, outs);
+}
+
+void standardize_newest(std::span<const std::span<const float>> xs, std::size_t count,
+                        std::span<std::vector<float>* const> outs) {
+  std::size_t k = 0;
+  for (; k + 2 <= xs.size(); k += 2) standardize_group<2>(&xs[k], count, &outs[k]);
+  if (k < xs.size()) standardize_group<1>(&xs[k], count, &outs[k]);
 }
 
 std::vector<float> standardize(std::span<const float> x) {

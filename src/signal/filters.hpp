@@ -28,6 +28,12 @@ std::vector<float> standardize(std::span<const float> x);
 // computed. `out` keeps its capacity.
 void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out);
 
+// The same for several series, xs[k] into *outs[k] (len(outs) == len(xs)),
+// each exactly as above; two at a time run side by side, which takes about
+// the time of one.
+void standardize_newest(std::span<const std::span<const float>> xs, std::size_t count,
+                        std::span<std::vector<float>* const> outs);
+
 // Centred mean over floor(window/2) samples each side, shrinking at the ends.
 std::vector<float> moving_average(std::span<const float> x, std::uint64_t window);
 

@@ -172,17 +172,19 @@ void assign_newest(std::vector<float>& out, std::span<const float> v, std::size_
   out.assign(v.end() - static_cast<std::ptrdiff_t>(take), v.end());
 }
 
-// The newest `count` frames of the stored series `values` as the waveform's
-// post-processing of the whole series would give them, into `out`. Filters
-// see the whole stored series, so that the returned frames are processed with
-// their full context, but only the returned frames are standardised and
-// copied out.
-void post_process_newest(std::span<const float> values, const WaveformSpec& spec, float fps_all,
-                         std::size_t count, CallScratch& scratch, std::vector<float>& out) {
-  const auto newest = [&](std::span<const float> processed) {
-    assign_newest(out, processed, count);
-  };
-  if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return newest(values);
+// A waveform's processing of its stored series `values` short of
+// standardisation, and whether standardisation follows. Filters see the
+// whole stored series, so that the returned frames are processed with their
+// full context; a smoothed series is written to `smoothed`, a detrended one
+// (without smoothing) to the call's scratch, where the next waveform
+// overwrites it.
+struct Processing {
+  std::span<const float> series;
+  bool standardize = false;
+};
+Processing process_stored(std::span<const float> values, const WaveformSpec& spec, float fps_all,
+                          CallScratch& scratch, std::vector<float>& smoothed) {
+  if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return {values};
   const float detrend_cutoff = spec.detrend_cutoff_hz.value_or(kDefaultDetrendCutoffHz);
   const float smoothing_cutoff = spec.smoothing_cutoff_hz.value_or(kDefaultSmoothingCutoffHz);
   const std::uint64_t window =
@@ -191,47 +193,78 @@ void post_process_newest(std::span<const float> values, const WaveformSpec& spec
     detrend(values, fps_all, detrend_cutoff, scratch.filtered, scratch.detrend);
     return scratch.filtered;
   };
-  const auto smoothed = [&](std::span<const float> x) -> std::span<const float> {
-    moving_average(x, window, scratch.smoothed, scratch.sums, scratch.sums_scratch);
-    return scratch.smoothed;
+  const auto smooth = [&](std::span<const float> x) -> std::span<const float> {
+    moving_average(x, window, smoothed, scratch.sums, scratch.sums_scratch);
+    return smoothed;
   };
   switch (spec.processing) {
     case WaveformProcessing::None:
-      return newest(values);
+      return {values};
     case WaveformProcessing::Detrend:
-      return newest(detrended());
+      return {detrended()};
     case WaveformProcessing::MovingAverage:
-      return newest(smoothed(values));
+      return {smooth(values)};
     case WaveformProcessing::Standardize:
-      return standardize_newest(values, count, out);
+      return {values, true};
     case WaveformProcessing::MovingAverageStandardize:
-      return standardize_newest(smoothed(values), count, out);
+      return {smooth(values), true};
     case WaveformProcessing::DetrendMovingAverageStandardize:
-      return standardize_newest(smoothed(detrended()), count, out);
+      return {smooth(detrended()), true};
   }
-  return newest(values);
+  return {values};
+}
+
+// The newest `count` frames of every returned waveform that the session
+// holds, post-processed, into scratch.waveform_data (one entry per returned
+// waveform, empty for one not held). Only the returned frames are
+// standardised and copied out, and the standardisations of all waveforms run
+// together (standardize_newest of several series).
+void process_waveforms(const SessionCore& core, CallCache& cache, float fps_all,
+                       std::size_t count, CallScratch& scratch) {
+  const std::size_t returned = core.waveforms.size();
+  scratch.waveform_data.resize(returned);
+  scratch.processed.resize(returned);
+  scratch.standardize_in.clear();
+  scratch.standardize_out.clear();
+  for (std::size_t k = 0; k < returned; ++k) {
+    const VitalDefinition& entry = core.waveforms[k].definition;
+    std::vector<float>& data = scratch.waveform_data[k];
+    data.clear();
+    const std::span<const float>* stored = cache.values(entry.id);
+    if (stored == nullptr) continue;
+    if (!entry.waveform) {
+      assign_newest(data, *stored, count);
+      continue;
+    }
+    const Processing p =
+        process_stored(*stored, *entry.waveform, fps_all, scratch, scratch.processed[k]);
+    if (p.standardize) {
+      scratch.standardize_in.push_back(p.series);
+      scratch.standardize_out.push_back(&data);
+    } else {
+      assign_newest(data, p.series, count);
+    }
+  }
+  standardize_newest(scratch.standardize_in, count, scratch.standardize_out);
 }
 
 void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t start, bool global,
                      CallScratch& scratch, std::map<std::string, WaveformResult>& waveforms) {
   const float fps_all = frame_rate(core.timestamps, core.config.fps_target);
-  const std::size_t returned_frames = core.timestamps.size() - start;
+  process_waveforms(core, cache, fps_all, core.timestamps.size() - start, scratch);
   assign_sorted(waveforms, core.waveforms, scratch.spare_waveforms,
                 [&](const ReturnedWaveform& waveform, WaveformResult& result) {
                   const VitalDefinition& entry = waveform.definition;
-                  const std::span<const float>* stored = cache.values(entry.id);
-                  if (stored == nullptr) return false;
-                  if (entry.waveform) {
-                    post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
-                                        result.data);
-                  } else {
-                    assign_newest(result.data, *stored, returned_frames);
-                  }
+                  if (cache.values(entry.id) == nullptr) return false;
+                  const std::vector<float>& data =
+                      scratch.waveform_data[static_cast<std::size_t>(&waveform -
+                                                                     core.waveforms.data())];
                   // A signal that started arriving after the first stored frame holds fewer
                   // entries than there are timestamps; its newest entry belongs to the
                   // newest frame, so the returned part is cut from the newest end to stay
                   // aligned with the returned timestamps.
-                  if (result.data.empty()) return false;
+                  if (data.empty()) return false;
+                  result.data.assign(data.begin(), data.end());
                   if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
                     assign_newest(result.confidence, *confidence, result.data.size());
                   } else {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <span>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -58,7 +59,11 @@ struct CallScratch {
   std::vector<float> unit_confidence;    // stands in for a missing confidence series
   std::vector<std::string_view> pushed;  // canonical ids a batch has fed
   std::vector<float> filtered;           // waveform post-processing stages
-  std::vector<float> smoothed;
+  // Per returned waveform: its smoothed stored series, and its returned frames.
+  std::vector<std::vector<float>> processed;
+  std::vector<std::vector<float>> waveform_data;
+  std::vector<std::span<const float>> standardize_in;  // series standardised together
+  std::vector<std::vector<float>*> standardize_out;
   std::vector<double> sums;
   std::vector<double> sums_scratch;
   DetrendScratch detrend;

@@ -64,6 +64,36 @@ TEST(Standardize, SkipsNonFiniteSamplesAndZeroesFlatSignals) {
   EXPECT_TRUE(standardize({}).empty());
 }
 
+TEST(Standardize, SeveralSeriesAtOnceGiveEachSeriesOwnBits) {
+  // Series of unequal lengths (the longer ones run on alone after the
+  // shorter end), with non-finite samples, a flat one and an empty one, in
+  // groups of two and an odd one out: each must come out as standardised
+  // alone, newest `count` entries only.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> dist(-50, 50);
+  std::vector<float> a(1800), b(700), c(1801);
+  for (auto* v : {&a, &b, &c}) {
+    for (float& x : *v) x = dist(rng);
+  }
+  b[10] = kNaN;
+  c[1800] = kInf;
+  const std::vector<std::vector<float>> series = {a, b, {4, 4, 4}, c, {}, {kNaN, 2, 5}, b};
+  for (const std::size_t count : {std::size_t{0}, std::size_t{2}, std::size_t{30}, std::size_t{5000}}) {
+    SCOPED_TRACE(testing::Message() << "count " << count);
+    std::vector<std::span<const float>> in(series.begin(), series.end());
+    std::vector<std::vector<float>> got(series.size(), std::vector<float>(3, 9.0f));
+    std::vector<std::vector<float>*> out;
+    for (auto& g : got) out.push_back(&g);
+    standardize_newest(in, count, out);
+    for (std::size_t k = 0; k < series.size(); ++k) {
+      std::vector<float> want;
+      standardize_newest(series[k], count, want);
+      ASSERT_EQ(got[k].size(), want.size()) << k;
+      EXPECT_EQ(std::memcmp(got[k].data(), want.data(), want.size() * sizeof(float)), 0) << k;
+    }
+  }
+}
+
 TEST(MovingAverage, CentredWindowShrinksAtTheEnds) {
   const std::vector<float> x{1, 2, 3, 4, 5};
   struct Case { std::uint64_t window; std::vector<float> want; };
