@@ -5,6 +5,7 @@
 // respiratory_waveform, abp_waveform, sbp, dbp and spo2 with confidences; all
 // 21 vitals are configured and the pulse and respiratory waveforms returned.
 //   BM_IncrementalSecond      one 1-second batch per call on 60 s of history
+//   BM_IncrementalSecondInPlace  the same call refilling one result in place
 //   BM_IncrementalSecondSessions  the same call with 1 to 1,024 such sessions
 //                             open, called round-robin (a server holding many
 //                             live streams); streams_per_core is how many
@@ -168,6 +169,30 @@ void BM_IncrementalSecond(benchmark::State& state) {
   state.counters["vitals"] = static_cast<double>(vitals);
 }
 BENCHMARK(BM_IncrementalSecond)->Unit(benchmark::kMicrosecond);
+
+// The same call refilling one result in place, as the Python and C faces
+// call it: the warm call allocates nothing, so this is the core's own cost
+// without building a fresh result each time.
+void BM_IncrementalSecondInPlace(benchmark::State& state) {
+  Primed primed;
+  std::vector<SessionInput> batches;
+  for (int i = 0; i < 256; ++i) batches.push_back(primed.stream.next(30));
+  std::size_t next = 0;
+  orvane::SessionResult result;
+  for (auto _ : state) {
+    primed.session.process(batches[next], WaveformMode::incremental(), result);
+    benchmark::DoNotOptimize(result);
+    if (++next == batches.size()) {
+      state.PauseTiming();
+      batches.clear();
+      for (int i = 0; i < 256; ++i) batches.push_back(primed.stream.next(30));
+      next = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.counters["vitals"] = static_cast<double>(result.vitals.size());
+}
+BENCHMARK(BM_IncrementalSecondInPlace)->Unit(benchmark::kMicrosecond);
 
 double live_heap_bytes() { return static_cast<double>(g_live_bytes.load()); }
 
