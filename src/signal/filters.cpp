@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 
-#include "signal/vector_clones.hpp"
 #include "signal/window_sums.hpp"
 #include "types/numeric.hpp"
 
@@ -113,49 +112,6 @@ std::vector<float> standardize(std::span<const float> x) {
   return out;
 }
 
-namespace {
-
-// Whether float(q) might differ from the float of a double within three
-// units in the last place (ulps) of q: when a float rounding boundary may lie
-// between them. Such a boundary is a midpoint between two adjacent floats,
-// whose double mantissa ends in the 29 bits 2^28 (the overflow threshold,
-// halfway from the largest float to 2^128, is one too), or lies in the
-// subnormal float range or beyond the float range, which are flagged whole.
-// Zero is exact and not flagged.
-ORVANE_KERNEL_PART bool near_float_boundary(double q) {
-  std::uint64_t bits;
-  __builtin_memcpy(&bits, &q, sizeof bits);
-  const std::uint64_t exponent = (bits >> 52) & 0x7FF;  // biased
-  const std::uint64_t low = bits & ((std::uint64_t{1} << 29) - 1);
-  const bool near_midpoint = low - ((std::uint64_t{1} << 28) - 8) <= 16;
-  const bool subnormal = exponent < 1023 - 126 && (bits << 1) != 0;
-  const bool beyond = exponent >= 1023 + 128;  // also infinities and NaN
-  return near_midpoint || subnormal || beyond;
-}
-
-// out[i] = float(sums[i] / count) for i < n, count >= 1, bit for bit.
-// Dividing every entry is slow; the product with the reciprocal, q =
-// RN(s * RN(1 / count)), lies within two double ulps of s / count and so
-// within three of the correctly rounded quotient, and both round to the same
-// float unless near_float_boundary(q). Those rare entries (about one in 2^25
-// of ordinary values) are divided exactly.
-ORVANE_VECTOR_CLONES
-void divide_to_float(const double* sums, std::size_t n, double count, float* out) {
-  const double reciprocal = 1.0 / count;
-  bool flagged = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double q = sums[i] * reciprocal;
-    out[i] = static_cast<float>(q);
-    flagged |= near_float_boundary(q);
-  }
-  if (!flagged) return;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (near_float_boundary(sums[i] * reciprocal)) out[i] = static_cast<float>(sums[i] / count);
-  }
-}
-
-}  // namespace
-
 void moving_average(std::span<const float> x, std::uint64_t window, std::vector<float>& out,
                     std::vector<double>& sums, std::vector<double>& scratch) {
   const std::size_t n = x.size();
@@ -168,13 +124,9 @@ void moving_average(std::span<const float> x, std::uint64_t window, std::vector<
   centred_window_sums(x, half, sums, scratch);
   float* const averages = out.data();
   const double* const window_sums = sums.data();
-  const std::size_t full = for_each_clipped_window(n, half, [&](std::size_t j) {
-    averages[j] = static_cast<float>(
-        window_sums[j] / static_cast<double>(centred_window_size(j, n, half)));
+  for_each_window_size(n, half, [&](std::size_t j, double count) {
+    averages[j] = static_cast<float>(window_sums[j] / count);
   });
-  if (full == 0) return;
-  const auto h = static_cast<std::size_t>(half);
-  divide_to_float(window_sums + h, full, static_cast<double>(2 * h + 1), averages + h);
 }
 
 std::vector<float> moving_average(std::span<const float> x, std::uint64_t window) {

@@ -3,7 +3,6 @@
 // smoothness-priors detrender.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -333,44 +332,5 @@ TEST(Detrend, KeptScratchGivesTheBitsOfAFreshOne) {
     detrend(x, c.fs, c.cutoff, want, fresh);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
-  }
-}
-
-TEST(MovingAverage, AveragesRoundAsTheExactQuotientNearFloatMidpoints) {
-  // The average of a window is float(sum / count), the quotient rounded to
-  // double first. Where the quotient lies within a few double ulps of a
-  // midpoint between two floats, the last bits of the double decide the
-  // float: windows of 3 to 13 samples whose sum is count * m, m a midpoint
-  // (also in the subnormal range and at the overflow threshold), moved by a
-  // few ulps of the sum, must give exactly that quotient.
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
-  std::vector<double> midpoints{3.4028235677973366e38};  // the overflow threshold
-  for (const int exponent : {-140, -126, -20, 0, 3, 40, 126}) {
-    for (int i = 0; i < 30; ++i) {
-      const float f = std::ldexp(mantissa(rng), exponent);
-      const float next = std::nextafter(f, std::numeric_limits<float>::infinity());
-      const double midpoint = (static_cast<double>(f) + static_cast<double>(next)) / 2.0;
-      for (const double sign : {1.0, -1.0}) midpoints.push_back(sign * midpoint);
-    }
-  }
-  for (const std::size_t count : {3u, 5u, 7u, 13u}) {
-    for (const double midpoint : midpoints) {
-      const double centre = static_cast<double>(count) * midpoint;
-      for (int k = -6; k <= 6; ++k) {
-        const double sum = centre + k * (std::nextafter(centre, HUGE_VAL) - centre);
-        // Three floats that add up (in this order) to the sum, then zeros.
-        std::vector<float> window(count, 0.0f);
-        window[0] = static_cast<float>(sum);
-        window[1] = static_cast<float>(sum - window[0]);
-        window[2] = static_cast<float>(sum - window[0] - window[1]);
-        double ordered = 0.0;
-        for (const float v : window) ordered += v;
-        const float want = static_cast<float>(ordered / static_cast<double>(count));
-        const std::vector<float> out = moving_average(window, count);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[count / 2]), std::bit_cast<std::uint32_t>(want))
-            << "count " << count << " sum " << ordered;
-      }
-    }
   }
 }
