@@ -59,6 +59,23 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
 
 namespace {
 
+// Calls f(k, v) for every sample v of each of the K series, each series in
+// index order. The series advance side by side: a sum over one series is a
+// chain of dependent additions, and running K independent chains together
+// lets their latencies overlap, while every series' own additions keep
+// their order.
+template <std::size_t K, typename F>
+void side_by_side(const std::span<const float>* x, F&& f) {
+  std::size_t common = x[0].size();
+  for (std::size_t k = 1; k < K; ++k) common = std::min(common, x[k].size());
+  for (std::size_t i = 0; i < common; ++i) {
+    for (std::size_t k = 0; k < K; ++k) f(k, x[k][i]);
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    for (std::size_t i = common; i < x[k].size(); ++i) f(k, x[k][i]);
+  }
+}
+
 // standardize_newest of K series at once.
 template <std::size_t K>
 void standardize_group(const std::span<const float>* x, std::size_t count,

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "state/call_cache.hpp"
 
-#include <algorithm>
 #include <bit>
 
 #include "signal/peaks.hpp"
@@ -32,55 +31,21 @@ const std::span<const float>* CallCache::confidences(std::string_view name) cons
   return stored_view(core_.confidence_series, name);
 }
 
-bool CallCache::in_stored_confidences(std::span<const float> window) const {
-  bool stored = false;
+float CallCache::confidence_mean(std::span<const float> window) {
+  bool stored_series = false;
   for (const auto& [name, series] : core_.confidence_series) {
     const std::span<const float> all = series.values();
-    stored = stored || (window.data() >= all.data() &&
-                        window.data() + window.size() <= all.data() + all.size());
+    stored_series = stored_series || (window.data() >= all.data() &&
+                                      window.data() + window.size() <= all.data() + all.size());
   }
-  return stored;
-}
-
-float CallCache::confidence_mean(std::span<const float> window) {
   // A span elsewhere (a caller's temporary) may be freed and its address
   // reused within the call, so only windows of the stored series are kept.
-  if (window.empty() || !in_stored_confidences(window)) return orvane::confidence_mean(window);
+  if (!stored_series || window.empty()) return orvane::confidence_mean(window);
   const Extent<float> key(window);
   if (const float* known = memo_.confidence_means.find(key)) return *known;
   const float mean = orvane::confidence_mean(window);
   memo_.confidence_means.insert(key) = mean;
   return mean;
-}
-
-namespace {
-
-// Means of K windows, side by side.
-template <std::size_t K>
-void take_means(const std::span<const float>* windows, ReusedMap<Extent<float>, float>& means) {
-  ConfidenceSum sums[K];
-  side_by_side<K>(windows, [&](std::size_t k, float c) { sums[k].add(c); });
-  for (std::size_t k = 0; k < K; ++k) means.insert(Extent<float>(windows[k])) = sums[k].mean();
-}
-
-}  // namespace
-
-void CallCache::take_confidence_means(std::span<const std::span<const float>> windows) {
-  std::vector<std::span<const float>>& pending = memo_.pending_means;
-  pending.clear();
-  for (const std::span<const float> window : windows) {
-    if (window.empty() || !in_stored_confidences(window)) continue;
-    const Extent<float> key(window);
-    if (memo_.confidence_means.find(key) != nullptr) continue;
-    const bool listed = std::any_of(pending.begin(), pending.end(), [&](std::span<const float> p) {
-      return Extent<float>(p) == key;
-    });
-    if (!listed) pending.push_back(window);
-  }
-  std::size_t k = 0;
-  for (; k + 4 <= pending.size(); k += 4) take_means<4>(&pending[k], memo_.confidence_means);
-  for (; k + 2 <= pending.size(); k += 2) take_means<2>(&pending[k], memo_.confidence_means);
-  if (k < pending.size()) take_means<1>(&pending[k], memo_.confidence_means);
 }
 
 Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const float> confidence,

@@ -112,7 +112,6 @@ struct CallMemo {
   // summaries of one pressure window search its peaks and its troughs, and
   // share them.
   SharedPeakMoments peak_moments;
-  std::vector<std::span<const float>> pending_means;  // take_confidence_means
 
   void clear() {
     peak_summaries.clear();
@@ -142,13 +141,6 @@ class CallCache {
   // its mean once; other spans are summed every time.
   float confidence_mean(std::span<const float> window);
 
-  // Takes and remembers the means of those `windows` that confidence_mean
-  // would remember and does not know yet, several side by side (each summed
-  // in its own order, so each mean is the one confidence_mean gives): a call
-  // that knows its windows up front pays for about the longest one, not for
-  // all of them in turn.
-  void take_confidence_means(std::span<const std::span<const float>> windows);
-
   // pulse_intervals of the window: beats searched within [min_rate, max_rate]
   // per minute around rate_hint (per minute), fs in Hz.
   const NnIntervals& pulse_intervals(std::span<const float> x, std::span<const double> timestamps,
@@ -156,9 +148,6 @@ class CallCache {
                                      float max_rate, std::optional<float> rate_hint);
 
  private:
-  // Whether `window` lies inside a stored confidence series.
-  bool in_stored_confidences(std::span<const float> window) const;
-
   const SessionCore& core_;
   CallMemo& memo_;
 };

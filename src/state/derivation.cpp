@@ -98,12 +98,6 @@ bool select_derivation(DerivationInputs& chosen, const VitalDefinition& definiti
   return false;
 }
 
-std::span<const float> window_confidences(const DerivationInputs& inputs, std::size_t length,
-                                          std::size_t back) {
-  if (inputs.confidence == nullptr) return {};
-  return ending_before(std::span<const float>(*inputs.confidence), length, back);
-}
-
 void make_window(VitalWindow& window, const DerivationInputs& inputs, std::size_t length,
                  std::size_t back, std::span<const double> timestamps, float fps,
                  std::vector<float>& unit_confidence, CallCache& cache) {
@@ -112,7 +106,7 @@ void make_window(VitalWindow& window, const DerivationInputs& inputs, std::size_
     window.values[k] = ending_before(std::span<const float>(*inputs.values[k]), length, back);
   }
   if (inputs.confidence != nullptr) {
-    window.confidence = window_confidences(inputs, length, back);
+    window.confidence = ending_before(std::span<const float>(*inputs.confidence), length, back);
   } else {
     unit_confidence.assign(length, 1.0f);
     window.confidence = unit_confidence;

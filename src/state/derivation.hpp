@@ -96,12 +96,6 @@ struct VitalWindow {
   float mean_confidence = 0;                   // mean of the window's confidences
 };
 
-// The first input's confidences over the `length` frames that end `back`
-// frames before the newest one (as many of them as it holds); empty when
-// the inputs have no confidences.
-std::span<const float> window_confidences(const DerivationInputs& inputs, std::size_t length,
-                                          std::size_t back);
-
 // Fills `window` with the `length` frames of every input that end `back`
 // frames before its newest one (length + back <= inputs.held), the matching
 // confidences and capture times (as many as there are), and the frame rate

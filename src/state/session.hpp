@@ -58,7 +58,6 @@ struct CallScratch {
   session_detail::VitalWindow window;
   std::vector<float> unit_confidence;    // stands in for a missing confidence series
   std::vector<std::string_view> pushed;  // canonical ids a batch has fed
-  std::vector<std::span<const float>> confidence_windows;  // taken together
   std::vector<float> filtered;           // waveform post-processing stages
   // Per returned waveform: its smoothed stored series, and its returned frames.
   std::vector<std::vector<float>> processed;

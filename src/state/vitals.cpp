@@ -22,25 +22,6 @@ void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
   const std::size_t frames = core.timestamps.size();
   DerivationInputs& inputs = scratch.inputs;
 
-  // Frames a derivation's current value reads.
-  const auto width_of = [&](const DerivationInputs& chosen) -> std::size_t {
-    if (global) return chosen.held;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(
-        chosen.held, seconds_to_frames(chosen.derivation->preferred_window_seconds, fps)));
-  };
-
-  // Every vital's first applicable derivation takes the mean confidence of
-  // its window; taking those means together lets their sums run side by side.
-  std::vector<std::span<const float>>& windows = scratch.confidence_windows;
-  windows.clear();
-  for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
-    if (select_derivation(inputs, core.evaluated[v], 0, cache, frames, fps, Coverage::Newest) &&
-        inputs.confidence != nullptr) {
-      windows.push_back(window_confidences(inputs, width_of(inputs), 0));
-    }
-  }
-  cache.take_confidence_means(windows);
-
   for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
     const std::string& id = core.vital_ids[v];
     for (std::size_t from = 0;;) {
@@ -50,8 +31,12 @@ void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
       }
       from = inputs.index + 1;
       const Derivation& derivation = *inputs.derivation;
-      make_window(scratch.window, inputs, width_of(inputs), 0, core.timestamps, fps,
-                  scratch.unit_confidence, cache);
+      const std::size_t width =
+          global ? inputs.held
+                 : static_cast<std::size_t>(std::min<std::uint64_t>(
+                       inputs.held, seconds_to_frames(derivation.preferred_window_seconds, fps)));
+      make_window(scratch.window, inputs, width, 0, core.timestamps, fps, scratch.unit_confidence,
+                  cache);
       const Estimate estimate =
           estimate_vital(derivation, scratch.window, estimates, workspace, cache);
       if (derivation.min_value <= estimate.value && estimate.value <= derivation.max_value) {

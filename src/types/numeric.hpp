@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -73,18 +72,6 @@ inline float ordered_mean(std::span<const float> v) noexcept {
   return v.empty() ? 0.0f : ordered_sum(v) / static_cast<float>(v.size());
 }
 
-// The running sum and count of confidence_mean, one entry at a time.
-struct ConfidenceSum {
-  float sum = 0.0f;
-  std::size_t count = 0;
-  void add(float c) noexcept {
-    if (!std::isfinite(c)) return;
-    sum += c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
-    ++count;
-  }
-  float mean() const noexcept { return count == 0 ? 0.0f : sum / static_cast<float>(count); }
-};
-
 // Mean of a vector of confidences, each taken within 0..1. A NaN or infinite
 // confidence says nothing about its frame, so it is left out of both the sum
 // and the count; with no finite entry the mean is that of nothing, 0. A
@@ -93,26 +80,14 @@ struct ConfidenceSum {
 // on one, leaves 0..1. The sum runs in index order in single precision like
 // ordered_sum.
 inline float confidence_mean(std::span<const float> v) noexcept {
-  ConfidenceSum s;
-  for (const float c : v) s.add(c);
-  return s.mean();
-}
-
-// Calls f(k, v) for every entry v of each of the K spans x[0] .. x[K - 1],
-// each span in index order, the spans advancing side by side. A sum over one
-// span is a chain of dependent additions; K independent chains run together
-// overlap their latencies, while every span's own additions keep their order
-// and so their result.
-template <std::size_t K, typename T, typename F>
-inline void side_by_side(const std::span<const T>* x, F&& f) {
-  std::size_t common = x[0].size();
-  for (std::size_t k = 1; k < K; ++k) common = x[k].size() < common ? x[k].size() : common;
-  for (std::size_t i = 0; i < common; ++i) {
-    for (std::size_t k = 0; k < K; ++k) f(k, x[k][i]);
+  float sum = 0.0f;
+  std::size_t count = 0;
+  for (const float c : v) {
+    if (!std::isfinite(c)) continue;
+    sum += c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
+    ++count;
   }
-  for (std::size_t k = 0; k < K; ++k) {
-    for (std::size_t i = common; i < x[k].size(); ++i) f(k, x[k][i]);
-  }
+  return count == 0 ? 0.0f : sum / static_cast<float>(count);
 }
 
 // Seconds to a frame count: the product in single precision, then the
