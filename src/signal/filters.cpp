@@ -313,21 +313,37 @@ void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<fl
 
   // Forward substitution L w = x, then back substitution L' z = w, both in
   // place in `trend`.
+  // Rows below `shared` are read straight from the shared arrays, the last
+  // ones through `factor`; the arithmetic is the same either way.
   std::vector<double>& trend = scratch.trend;
   trend.assign(x.begin(), x.end());
-  for (std::size_t i = 0; i < n; ++i) {
+  const double* l0 = scratch.l0.data();
+  const double* l1 = scratch.l1.data();
+  const double* l2 = scratch.l2.data();
+  const auto forward = [&](std::size_t i, double d0, double d1, double d2) {
+    double v = trend[i];
+    if (i >= 2) v -= d2 * trend[i - 2];
+    if (i >= 1) v -= d1 * trend[i - 1];
+    trend[i] = v / d0;
+  };
+  for (std::size_t i = 0; i < shared; ++i) forward(i, l0[i], l1[i], l2[i]);
+  for (std::size_t i = shared; i < n; ++i) {
     const FactorRow r = factor[i];
-    double v = trend[i];
-    if (i >= 2) v -= r.l2 * trend[i - 2];
-    if (i >= 1) v -= r.l1 * trend[i - 1];
-    trend[i] = v / r.l0;
+    forward(i, r.l0, r.l1, r.l2);
   }
-  for (std::size_t i = n; i-- > 0;) {
+  const auto backward = [&](std::size_t i, double d0, double next_l1, double next_l2) {
     double v = trend[i];
-    if (i + 1 < n) v -= factor[i + 1].l1 * trend[i + 1];
-    if (i + 2 < n) v -= factor[i + 2].l2 * trend[i + 2];
-    trend[i] = v / factor[i].l0;
+    if (i + 1 < n) v -= next_l1 * trend[i + 1];
+    if (i + 2 < n) v -= next_l2 * trend[i + 2];
+    trend[i] = v / d0;
+  };
+  // Rows i, i + 1 and i + 2 all shared below `direct`.
+  const std::size_t direct = shared >= 2 ? shared - 2 : 0;
+  for (std::size_t i = n; i-- > direct;) {
+    backward(i, factor[i].l0, i + 1 < n ? factor[i + 1].l1 : 0.0,
+             i + 2 < n ? factor[i + 2].l2 : 0.0);
   }
+  for (std::size_t i = direct; i-- > 0;) backward(i, l0[i], l1[i + 1], l2[i + 2]);
 
   out.resize(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<double>(x[i]) - trend[i]);
