@@ -147,17 +147,16 @@ struct Primed {
   }
 };
 
-void BM_IncrementalSecond(benchmark::State& state) {
-  Primed primed;
-  // Batches are built outside the timed region.
+// Runs `call(batch)` once per iteration on the next 1-second batch of the
+// primed session's stream; batches are built 256 at a time, outside the
+// timed region.
+template <typename Call>
+void run_live_calls(benchmark::State& state, Primed& primed, Call&& call) {
   std::vector<SessionInput> batches;
   for (int i = 0; i < 256; ++i) batches.push_back(primed.stream.next(30));
   std::size_t next = 0;
-  std::size_t vitals = 0;
   for (auto _ : state) {
-    const auto result = primed.session.process(batches[next], WaveformMode::incremental());
-    vitals = result.vitals.size();
-    benchmark::DoNotOptimize(result);
+    call(batches[next]);
     if (++next == batches.size()) {
       state.PauseTiming();
       batches.clear();
@@ -166,6 +165,16 @@ void BM_IncrementalSecond(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+}
+
+void BM_IncrementalSecond(benchmark::State& state) {
+  Primed primed;
+  std::size_t vitals = 0;
+  run_live_calls(state, primed, [&](const SessionInput& batch) {
+    const auto result = primed.session.process(batch, WaveformMode::incremental());
+    vitals = result.vitals.size();
+    benchmark::DoNotOptimize(result);
+  });
   state.counters["vitals"] = static_cast<double>(vitals);
 }
 BENCHMARK(BM_IncrementalSecond)->Unit(benchmark::kMicrosecond);
@@ -175,21 +184,11 @@ BENCHMARK(BM_IncrementalSecond)->Unit(benchmark::kMicrosecond);
 // without building a fresh result each time.
 void BM_IncrementalSecondInPlace(benchmark::State& state) {
   Primed primed;
-  std::vector<SessionInput> batches;
-  for (int i = 0; i < 256; ++i) batches.push_back(primed.stream.next(30));
-  std::size_t next = 0;
   orvane::SessionResult result;
-  for (auto _ : state) {
-    primed.session.process(batches[next], WaveformMode::incremental(), result);
+  run_live_calls(state, primed, [&](const SessionInput& batch) {
+    primed.session.process(batch, WaveformMode::incremental(), result);
     benchmark::DoNotOptimize(result);
-    if (++next == batches.size()) {
-      state.PauseTiming();
-      batches.clear();
-      for (int i = 0; i < 256; ++i) batches.push_back(primed.stream.next(30));
-      next = 0;
-      state.ResumeTiming();
-    }
-  }
+  });
   state.counters["vitals"] = static_cast<double>(result.vitals.size());
 }
 BENCHMARK(BM_IncrementalSecondInPlace)->Unit(benchmark::kMicrosecond);
