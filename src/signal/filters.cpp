@@ -230,7 +230,10 @@ bool factor_row(std::size_t i, const BandRow& a, const FactorRow& r1, const Fact
 class Factor {
  public:
   Factor(const DetrendScratch& scratch, std::size_t shared, const FactorRow* tail)
-      : l0_(scratch.l0.data()), l1_(scratch.l1.data()), l2_(scratch.l2.data()), shared_(shared),
+      : l0_(scratch.l0.data()),
+        l1_(scratch.l1.data()),
+        l2_(scratch.l2.data()),
+        shared_(shared),
         tail_(tail) {}
   FactorRow operator[](std::size_t i) const {
     return i < shared_ ? FactorRow{l0_[i], l1_[i], l2_[i]} : tail_[i - shared_];

@@ -32,8 +32,8 @@ struct DetectionScratch {
   // Sequences [0, used) are the last detection's; later ones are spare.
   std::vector<PeakSequence> sequences;
   std::size_t used = 0;
-  std::vector<float> negated;   // mean_peak_value
-  std::vector<float> at_peaks;  // mean_peak_value
+  std::vector<float> negated;     // mean_peak_value
+  std::vector<float> at_peaks;    // mean_peak_value
   SharedPeakMoments own_moments;  // mean_peak_value without a caller's
 };
 

@@ -219,8 +219,8 @@ Processing process_stored(std::span<const float> values, const WaveformSpec& spe
 // waveform, empty for one not held). Only the returned frames are
 // standardised and copied out, and the standardisations of all waveforms run
 // together (standardize_newest of several series).
-void process_waveforms(const SessionCore& core, CallCache& cache, float fps_all,
-                       std::size_t count, CallScratch& scratch) {
+void process_waveforms(const SessionCore& core, CallCache& cache, float fps_all, std::size_t count,
+                       CallScratch& scratch) {
   const std::size_t returned = core.waveforms.size();
   scratch.waveform_data.resize(returned);
   scratch.processed.resize(returned);
@@ -252,28 +252,28 @@ void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t star
                      CallScratch& scratch, std::map<std::string, WaveformResult>& waveforms) {
   const float fps_all = frame_rate(core.timestamps, core.config.fps_target);
   process_waveforms(core, cache, fps_all, core.timestamps.size() - start, scratch);
-  assign_sorted(waveforms, core.waveforms, scratch.spare_waveforms,
-                [&](const ReturnedWaveform& waveform, WaveformResult& result) {
-                  const VitalDefinition& entry = waveform.definition;
-                  if (cache.values(entry.id) == nullptr) return false;
-                  const std::vector<float>& data =
-                      scratch.waveform_data[static_cast<std::size_t>(&waveform -
-                                                                     core.waveforms.data())];
-                  // A signal that started arriving after the first stored frame holds fewer
-                  // entries than there are timestamps; its newest entry belongs to the
-                  // newest frame, so the returned part is cut from the newest end to stay
-                  // aligned with the returned timestamps.
-                  if (data.empty()) return false;
-                  result.data.assign(data.begin(), data.end());
-                  if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
-                    assign_newest(result.confidence, *confidence, result.data.size());
-                  } else {
-                    result.confidence.assign(result.data.size(), 1.0f);
-                  }
-                  result.unit = waveform.text.unit;
-                  result.note = global ? waveform.text.global_note : waveform.text.latest_note;
-                  return true;
-                });
+  assign_sorted(
+      waveforms, core.waveforms, scratch.spare_waveforms,
+      [&](const ReturnedWaveform& waveform, WaveformResult& result) {
+        const VitalDefinition& entry = waveform.definition;
+        if (cache.values(entry.id) == nullptr) return false;
+        const std::vector<float>& data =
+            scratch.waveform_data[static_cast<std::size_t>(&waveform - core.waveforms.data())];
+        // A signal that started arriving after the first stored frame holds fewer
+        // entries than there are timestamps; its newest entry belongs to the
+        // newest frame, so the returned part is cut from the newest end to stay
+        // aligned with the returned timestamps.
+        if (data.empty()) return false;
+        result.data.assign(data.begin(), data.end());
+        if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
+          assign_newest(result.confidence, *confidence, result.data.size());
+        } else {
+          result.confidence.assign(result.data.size(), 1.0f);
+        }
+        result.unit = waveform.text.unit;
+        result.note = global ? waveform.text.global_note : waveform.text.latest_note;
+        return true;
+      });
 }
 
 void build_face(const SessionCore& core, std::size_t start, FaceResult& face) {

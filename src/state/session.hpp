@@ -5,8 +5,8 @@
 
 #include <array>
 #include <map>
-#include <span>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

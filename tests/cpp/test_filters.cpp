@@ -78,7 +78,8 @@ TEST(Standardize, SeveralSeriesAtOnceGiveEachSeriesOwnBits) {
   b[10] = kNaN;
   c[1800] = kInf;
   const std::vector<std::vector<float>> series = {a, b, {4, 4, 4}, c, {}, {kNaN, 2, 5}, b};
-  for (const std::size_t count : {std::size_t{0}, std::size_t{2}, std::size_t{30}, std::size_t{5000}}) {
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{2}, std::size_t{30}, std::size_t{5000}}) {
     SCOPED_TRACE(testing::Message() << "count " << count);
     std::vector<std::span<const float>> in(series.begin(), series.end());
     std::vector<std::vector<float>> got(series.size(), std::vector<float>(3, 9.0f));
@@ -315,10 +316,13 @@ TEST(Detrend, KeptScratchGivesTheBitsOfAFreshOne) {
   // as the interval series of successive HRV windows do; rows kept from a
   // longer series, another strength or a failed factorisation must not leak
   // into a later result.
-  struct Call { std::size_t n; float fs, cutoff; };
+  struct Call {
+    std::size_t n;
+    float fs, cutoff;
+  };
   const Call calls[] = {{240, 4, 0.04f}, {236, 4, 0.04f}, {241, 4, 0.04f}, {3, 4, 0.04f},
-                        {4, 4, 0.04f},   {600, 30, 0.5f}, {17, 30, 0.5f}, {17, kNaN, 0.5f},
-                        {243, 4, 0.04f}, {5, 4, 0.04f},   {2, 4, 0.04f},  {239, 4, 0.04f}};
+                        {4, 4, 0.04f},   {600, 30, 0.5f}, {17, 30, 0.5f},  {17, kNaN, 0.5f},
+                        {243, 4, 0.04f}, {5, 4, 0.04f},   {2, 4, 0.04f},   {239, 4, 0.04f}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> dist(700, 900);
   DetrendScratch kept;

@@ -317,15 +317,19 @@ TEST(MeanPeakValue, SharedSumsServeOnlyTheSpanTheyWereFormedOver) {
   const std::span<const float> all(x);
   // Same start address, other lengths; and the same span at another rate,
   // whose rolling window differs.
-  struct Search { std::span<const float> window; bool invert; float fs; };
+  struct Search {
+    std::span<const float> window;
+    bool invert;
+    float fs;
+  };
   const Search searches[] = {{all, false, kFs},           {all, true, kFs},
                              {all.first(900), true, kFs}, {all.first(900), false, kFs},
                              {all.first(900), false, 25}, {all, true, 25},
                              {all.subspan(30), true, 25}};
   SharedPeakMoments shared;
   for (const Search& s : searches) {
-    SCOPED_TRACE(testing::Message() << "length " << s.window.size() << " invert " << s.invert
-                                    << " fs " << s.fs);
+    SCOPED_TRACE(testing::Message()
+                 << "length " << s.window.size() << " invert " << s.invert << " fs " << s.fs);
     const Estimate alone = mean_peak_value(s.window, confidence, s.invert, s.fs);
     expect_same_bits(mean_peak_value(s.window, confidence, s.invert, s.fs, shared), alone);
   }
