@@ -3,9 +3,10 @@
 // smoothness-priors detrender.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -90,7 +91,10 @@ TEST(Standardize, SeveralSeriesAtOnceGiveEachSeriesOwnBits) {
       std::vector<float> want;
       standardize_newest(series[k], count, want);
       ASSERT_EQ(got[k].size(), want.size()) << k;
-      EXPECT_EQ(std::memcmp(got[k].data(), want.data(), want.size() * sizeof(float)), 0) << k;
+      for (std::size_t j = 0; j < want.size(); ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k][j]), std::bit_cast<std::uint32_t>(want[j]))
+            << k << " at " << j;
+      }
     }
   }
 }
@@ -335,6 +339,8 @@ TEST(Detrend, KeptScratchGivesTheBitsOfAFreshOne) {
     detrend(x, c.fs, c.cutoff, got, kept);
     detrend(x, c.fs, c.cutoff, want, fresh);
     ASSERT_EQ(got.size(), want.size());
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+    for (std::size_t j = 0; j < want.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want[j])) << j;
+    }
   }
 }
