@@ -5,6 +5,7 @@
 // respiratory_waveform, abp_waveform, sbp, dbp and spo2 with confidences; all
 // 21 vitals are configured and the pulse and respiratory waveforms returned.
 //   BM_IncrementalSecond      one 1-second batch per call on 60 s of history
+//   BM_IncrementalSecondInPlace  the same call refilling one result in place
 //   BM_IncrementalSecondSessions  the same call with 1 to 1,024 such sessions
 //                             open, called round-robin (a server holding many
 //                             live streams); streams_per_core is how many
@@ -146,17 +147,16 @@ struct Primed {
   }
 };
 
-void BM_IncrementalSecond(benchmark::State& state) {
-  Primed primed;
-  // Batches are built outside the timed region.
+// Runs `call(batch)` once per iteration on the next 1-second batch of the
+// primed session's stream; batches are built 256 at a time, outside the
+// timed region.
+template <typename Call>
+void run_live_calls(benchmark::State& state, Primed& primed, Call&& call) {
   std::vector<SessionInput> batches;
   for (int i = 0; i < 256; ++i) batches.push_back(primed.stream.next(30));
   std::size_t next = 0;
-  std::size_t vitals = 0;
   for (auto _ : state) {
-    const auto result = primed.session.process(batches[next], WaveformMode::incremental());
-    vitals = result.vitals.size();
-    benchmark::DoNotOptimize(result);
+    call(batches[next]);
     if (++next == batches.size()) {
       state.PauseTiming();
       batches.clear();
@@ -165,9 +165,33 @@ void BM_IncrementalSecond(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+}
+
+void BM_IncrementalSecond(benchmark::State& state) {
+  Primed primed;
+  std::size_t vitals = 0;
+  run_live_calls(state, primed, [&](const SessionInput& batch) {
+    const auto result = primed.session.process(batch, WaveformMode::incremental());
+    vitals = result.vitals.size();
+    benchmark::DoNotOptimize(result);
+  });
   state.counters["vitals"] = static_cast<double>(vitals);
 }
 BENCHMARK(BM_IncrementalSecond)->Unit(benchmark::kMicrosecond);
+
+// The same call refilling one result in place, as the Python and C faces
+// call it: the warm call allocates nothing, so this is the core's own cost
+// without building a fresh result each time.
+void BM_IncrementalSecondInPlace(benchmark::State& state) {
+  Primed primed;
+  orvane::SessionResult result;
+  run_live_calls(state, primed, [&](const SessionInput& batch) {
+    primed.session.process(batch, WaveformMode::incremental(), result);
+    benchmark::DoNotOptimize(result);
+  });
+  state.counters["vitals"] = static_cast<double>(result.vitals.size());
+}
+BENCHMARK(BM_IncrementalSecondInPlace)->Unit(benchmark::kMicrosecond);
 
 double live_heap_bytes() { return static_cast<double>(g_live_bytes.load()); }
 

@@ -57,32 +57,70 @@ std::vector<float> interpolate_linear(std::span<const float> xp, std::span<const
   return out;
 }
 
-void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out) {
-  const std::size_t take = std::min(count, x.size());
-  const std::span<const float> newest = x.last(take);
-  out.assign(take, 0.0f);
-  std::size_t finite = 0;
-  float sum = 0.0f;
-  for (const float v : x) {
+namespace {
+
+// Calls f(k, v) for every sample v of each of the K series, each series in
+// index order. The series advance side by side: a sum over one series is a
+// chain of dependent additions, and running K independent chains together
+// lets their latencies overlap, while every series' own additions keep
+// their order.
+template <std::size_t K, typename F>
+void side_by_side(const std::span<const float>* x, F&& f) {
+  std::size_t common = x[0].size();
+  for (std::size_t k = 1; k < K; ++k) common = std::min(common, x[k].size());
+  for (std::size_t i = 0; i < common; ++i) {
+    for (std::size_t k = 0; k < K; ++k) f(k, x[k][i]);
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    for (std::size_t i = common; i < x[k].size(); ++i) f(k, x[k][i]);
+  }
+}
+
+// standardize_newest of K series at once.
+template <std::size_t K>
+void standardize_group(const std::span<const float>* x, std::size_t count,
+                       std::vector<float>* const* out) {
+  float sum[K] = {};
+  std::size_t finite[K] = {};
+  side_by_side<K>(x, [&](std::size_t k, float v) {
     if (std::isfinite(v)) {
-      sum += v;
-      ++finite;
+      sum[k] += v;
+      ++finite[k];
+    }
+  });
+  float mean[K] = {};
+  for (std::size_t k = 0; k < K; ++k) {
+    out[k]->assign(std::min(count, x[k].size()), 0.0f);
+    if (finite[k] > 0) mean[k] = sum[k] / static_cast<float>(finite[k]);
+  }
+  float squares[K] = {};
+  side_by_side<K>(x, [&](std::size_t k, float v) {
+    if (std::isfinite(v)) squares[k] += (v - mean[k]) * (v - mean[k]);
+  });
+  for (std::size_t k = 0; k < K; ++k) {
+    if (finite[k] == 0) continue;
+    const float sd = std::sqrt(squares[k] / static_cast<float>(finite[k]));
+    if (sd < kMinStandardDeviation) continue;
+    std::vector<float>& o = *out[k];
+    const std::span<const float> newest = x[k].last(o.size());
+    for (std::size_t j = 0; j < o.size(); ++j) {
+      if (std::isfinite(newest[j])) o[j] = (newest[j] - mean[k]) / sd;
     }
   }
-  if (finite == 0) return;
+}
 
-  const float c = static_cast<float>(finite);
-  const float mean = sum / c;
-  float squares = 0.0f;
-  for (const float v : x) {
-    if (std::isfinite(v)) squares += (v - mean) * (v - mean);
-  }
-  const float sd = std::sqrt(squares / c);
-  if (sd < kMinStandardDeviation) return;
+}  // namespace
 
-  for (std::size_t j = 0; j < take; ++j) {
-    if (std::isfinite(newest[j])) out[j] = (newest[j] - mean) / sd;
-  }
+void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out) {
+  std::vector<float>* const outs[1] = {&out};
+  standardize_group<1>(&x, count, outs);
+}
+
+void standardize_newest(std::span<const std::span<const float>> xs, std::size_t count,
+                        std::span<std::vector<float>* const> outs) {
+  std::size_t k = 0;
+  for (; k + 2 <= xs.size(); k += 2) standardize_group<2>(&xs[k], count, &outs[k]);
+  if (k < xs.size()) standardize_group<1>(&xs[k], count, &outs[k]);
 }
 
 std::vector<float> standardize(std::span<const float> x) {
@@ -156,32 +194,80 @@ BandRow band_row(std::size_t i, std::size_t n, double mu) {
   return {diag, sub1, sub2};
 }
 
-// Banded Cholesky A = L L' of the detrender's matrix for n samples: row i
-// of L has l0 = L[i][i], l1 = L[i][i-1] and l2 = L[i][i-2]. A radicand that
-// is not positive (including NaN, from a non-finite fs or cutoff) means no
-// usable factorisation: false.
-bool factor_bands(std::size_t n, double mu, std::vector<double>& l0, std::vector<double>& l1,
-                  std::vector<double>& l2) {
-  l0.assign(n, 0.0);
-  l1.assign(n, 0.0);
-  l2.assign(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const BandRow a = band_row(i, n, mu);
-    double radicand;
-    if (i == 0) {
-      radicand = a.diag;
-    } else if (i == 1) {
-      l1[1] = a.sub1 / l0[0];
-      radicand = a.diag - l1[1] * l1[1];
-    } else {
-      l2[i] = a.sub2 / l0[i - 2];
-      l1[i] = (a.sub1 - l1[i - 1] * l2[i]) / l0[i - 1];
-      radicand = a.diag - l2[i] * l2[i] - l1[i] * l1[i];
-    }
-    if (!(radicand > 0.0)) return false;
-    l0[i] = std::sqrt(radicand);
+// One row of the banded Cholesky factor A = L L': l0 = L[i][i], l1 =
+// L[i][i-1] and l2 = L[i][i-2].
+struct FactorRow {
+  double l0 = 0;
+  double l1 = 0;
+  double l2 = 0;
+};
+
+// Row i of the factor from the matrix row `a` and the factor's rows i - 1
+// (`r1`) and i - 2 (`r2`), which rows 0 and 1 do not read. A radicand that is
+// not positive (including NaN, from a non-finite fs or cutoff) means no usable
+// factorisation: false.
+bool factor_row(std::size_t i, const BandRow& a, const FactorRow& r1, const FactorRow& r2,
+                FactorRow& out) {
+  double radicand;
+  out = {};
+  if (i == 0) {
+    radicand = a.diag;
+  } else if (i == 1) {
+    out.l1 = a.sub1 / r1.l0;
+    radicand = a.diag - out.l1 * out.l1;
+  } else {
+    out.l2 = a.sub2 / r2.l0;
+    out.l1 = (a.sub1 - r1.l1 * out.l2) / r1.l0;
+    radicand = a.diag - out.l2 * out.l2 - out.l1 * out.l1;
   }
+  if (!(radicand > 0.0)) return false;
+  out.l0 = std::sqrt(radicand);
   return true;
+}
+
+// The factor of one length n: rows below `shared` from the scratch's shared
+// rows, the rest (at most three) from `tail`.
+class Factor {
+ public:
+  Factor(const DetrendScratch& scratch, std::size_t shared, const FactorRow* tail)
+      : l0_(scratch.l0.data()),
+        l1_(scratch.l1.data()),
+        l2_(scratch.l2.data()),
+        shared_(shared),
+        tail_(tail) {}
+  FactorRow operator[](std::size_t i) const {
+    return i < shared_ ? FactorRow{l0_[i], l1_[i], l2_[i]} : tail_[i - shared_];
+  }
+
+ private:
+  const double* l0_;
+  const double* l1_;
+  const double* l2_;
+  std::size_t shared_;
+  const FactorRow* tail_;
+};
+
+// Extends the shared rows (those of every length above their index + 2) to
+// `count`, or to the first row that cannot be factored.
+void grow_shared_rows(DetrendScratch& scratch, std::size_t count, double mu) {
+  // A length this large has no row near its end among the shared ones.
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  const auto row = [&](std::size_t i) {
+    return FactorRow{scratch.l0[i], scratch.l1[i], scratch.l2[i]};
+  };
+  for (std::size_t i = scratch.rows; i < count && !scratch.stopped; ++i) {
+    FactorRow made;
+    const FactorRow r1 = i >= 1 ? row(i - 1) : FactorRow{};
+    const FactorRow r2 = i >= 2 ? row(i - 2) : FactorRow{};
+    if (!factor_row(i, band_row(i, kUnbounded, mu), r1, r2, made)) {
+      scratch.stopped = true;
+      break;
+    }
+    scratch.l0.push_back(made.l0);
+    scratch.l1.push_back(made.l1);
+    scratch.l2.push_back(made.l2);
+    scratch.rows = i + 1;
+  }
 }
 
 }  // namespace
@@ -203,35 +289,64 @@ void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<fl
   const double mu = static_cast<double>(lambda) * static_cast<double>(lambda);
 
   const auto mu_bits = std::bit_cast<std::uint64_t>(mu);
-  if (scratch.length != n || scratch.mu_bits != mu_bits) {
-    scratch.factored = factor_bands(n, mu, scratch.l0, scratch.l1, scratch.l2);
-    scratch.length = n;
+  if (scratch.rows == 0 || scratch.mu_bits != mu_bits) {
+    scratch.l0.clear();
+    scratch.l1.clear();
+    scratch.l2.clear();
+    scratch.rows = 0;
+    scratch.stopped = false;
     scratch.mu_bits = mu_bits;
   }
-  if (!scratch.factored) {
+  // Three samples have their own operator (band_row), so all three rows are
+  // this length's own; longer series share all but their last two.
+  const std::size_t shared = n == 3 ? 0 : n - 2;
+  grow_shared_rows(scratch, shared, mu);
+  FactorRow tail[3];
+  bool factored = scratch.rows >= shared;
+  const Factor factor(scratch, shared, tail);
+  for (std::size_t i = shared; i < n && factored; ++i) {
+    const FactorRow r1 = i >= 1 ? factor[i - 1] : FactorRow{};
+    const FactorRow r2 = i >= 2 ? factor[i - 2] : FactorRow{};
+    factored = factor_row(i, band_row(i, n, mu), r1, r2, tail[i - shared]);
+  }
+  if (!factored) {
     out.assign(x.begin(), x.end());
     return;
   }
-  const double* l0 = scratch.l0.data();
-  const double* l1 = scratch.l1.data();
-  const double* l2 = scratch.l2.data();
 
   // Forward substitution L w = x, then back substitution L' z = w, both in
   // place in `trend`.
+  // Rows below `shared` are read straight from the shared arrays, the last
+  // ones through `factor`; the arithmetic is the same either way.
   std::vector<double>& trend = scratch.trend;
   trend.assign(x.begin(), x.end());
-  for (std::size_t i = 0; i < n; ++i) {
+  const double* l0 = scratch.l0.data();
+  const double* l1 = scratch.l1.data();
+  const double* l2 = scratch.l2.data();
+  const auto forward = [&](std::size_t i, double d0, double d1, double d2) {
     double v = trend[i];
-    if (i >= 2) v -= l2[i] * trend[i - 2];
-    if (i >= 1) v -= l1[i] * trend[i - 1];
-    trend[i] = v / l0[i];
+    if (i >= 2) v -= d2 * trend[i - 2];
+    if (i >= 1) v -= d1 * trend[i - 1];
+    trend[i] = v / d0;
+  };
+  for (std::size_t i = 0; i < shared; ++i) forward(i, l0[i], l1[i], l2[i]);
+  for (std::size_t i = shared; i < n; ++i) {
+    const FactorRow r = factor[i];
+    forward(i, r.l0, r.l1, r.l2);
   }
-  for (std::size_t i = n; i-- > 0;) {
+  const auto backward = [&](std::size_t i, double d0, double next_l1, double next_l2) {
     double v = trend[i];
-    if (i + 1 < n) v -= l1[i + 1] * trend[i + 1];
-    if (i + 2 < n) v -= l2[i + 2] * trend[i + 2];
-    trend[i] = v / l0[i];
+    if (i + 1 < n) v -= next_l1 * trend[i + 1];
+    if (i + 2 < n) v -= next_l2 * trend[i + 2];
+    trend[i] = v / d0;
+  };
+  // Rows i, i + 1 and i + 2 all shared below `direct`.
+  const std::size_t direct = shared >= 2 ? shared - 2 : 0;
+  for (std::size_t i = n; i-- > direct;) {
+    backward(i, factor[i].l0, i + 1 < n ? factor[i + 1].l1 : 0.0,
+             i + 2 < n ? factor[i + 2].l2 : 0.0);
   }
+  for (std::size_t i = direct; i-- > 0;) backward(i, l0[i], l1[i + 1], l2[i + 2]);
 
   out.resize(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<double>(x[i]) - trend[i]);

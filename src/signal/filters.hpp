@@ -28,6 +28,12 @@ std::vector<float> standardize(std::span<const float> x);
 // computed. `out` keeps its capacity.
 void standardize_newest(std::span<const float> x, std::size_t count, std::vector<float>& out);
 
+// The same for several series, xs[k] into *outs[k] (len(outs) == len(xs)),
+// each exactly as above; two at a time run side by side, which takes about
+// the time of one.
+void standardize_newest(std::span<const std::span<const float>> xs, std::size_t count,
+                        std::span<std::vector<float>* const> outs);
+
 // Centred mean over floor(window/2) samples each side, shrinking at the ends.
 std::vector<float> moving_average(std::span<const float> x, std::uint64_t window);
 
@@ -46,15 +52,18 @@ float detrend_lambda_for_cutoff(float fs, float cutoff);
 // Signal minus its smooth trend; fs and cutoff_hz in Hz. Linear in len(x).
 std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz);
 
-// Working storage of the detrender that a caller keeps between calls. The
-// banded factorisation depends only on the length and the smoothing
-// strength, so the last one made is kept and reused while both stay the
-// same; it is exactly the one that would be made again.
+// Working storage of the detrender that a caller keeps between calls. Row i
+// of the banded factorisation depends only on rows 0..i of the matrix, which
+// are the same for every length above i + 2 at one smoothing strength: only
+// the last two rows of a length are its own. The shared rows are therefore
+// kept, grown to the longest length asked for, and each call works out just
+// its last two rows; every row is exactly the one a fresh factorisation
+// would make.
 struct DetrendScratch {
-  std::size_t length = 0;          // of the kept factorisation; 0: none
-  std::uint64_t mu_bits = 0;       // smoothing strength it was made for
-  bool factored = false;           // false: not positive definite, no trend
-  std::vector<double> l0, l1, l2;  // bands of the factor
+  std::uint64_t mu_bits = 0;       // smoothing strength of the shared rows
+  std::size_t rows = 0;            // shared rows made (0: none)
+  bool stopped = false;            // row `rows` has a radicand that is not positive
+  std::vector<double> l0, l1, l2;  // shared rows of the factor
   std::vector<double> trend;
 };
 

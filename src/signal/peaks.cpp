@@ -27,15 +27,14 @@ struct DetectionScratch {
   std::vector<float> smoothed;
   std::vector<double> window_scratch;  // block sums of the window sums
   WindowMoments moments;
-  std::vector<float> mean;
-  std::vector<float> std;
   std::vector<std::size_t> queue;  // NearestPeakIndex
   std::vector<Peak> peaks;
   // Sequences [0, used) are the last detection's; later ones are spare.
   std::vector<PeakSequence> sequences;
   std::size_t used = 0;
-  std::vector<float> negated;   // mean_peak_value
-  std::vector<float> at_peaks;  // mean_peak_value
+  std::vector<float> negated;     // mean_peak_value
+  std::vector<float> at_peaks;    // mean_peak_value
+  SharedPeakMoments own_moments;  // mean_peak_value without a caller's
 };
 
 DetectionScratch& detection_scratch() {
@@ -43,27 +42,25 @@ DetectionScratch& detection_scratch() {
   return scratch;
 }
 
-// Mean and standard deviation of x over [l - h, l + h] clipped to the signal.
-// The window sums hold only each window's own samples (window_sums.hpp), so a
-// non-finite sample affects exactly the windows that contain it: their mean
-// is NaN or infinite and their deviation NaN, which the max below turns into
-// 0, so that no candidate arises there.
-// Fills scratch.mean and scratch.std.
-void rolling_stats(std::span<const float> x, std::size_t h, DetectionScratch& scratch) {
-  const std::size_t n = x.size();
-  scratch.mean.resize(n);
-  scratch.std.resize(n);
-  centred_window_moments(x, h, scratch.moments, scratch.window_scratch);
-  const std::vector<double>& sums = scratch.moments.sums;
-  const std::vector<double>& squares = scratch.moments.squares;
-  float* const out_mean = scratch.mean.data();
-  float* const out_std = scratch.std.data();
-  for_each_window_size(n, h, [&](std::size_t l, double k) {
-    const double mean = sums[l] / k;
-    out_mean[l] = static_cast<float>(mean);
-    const auto variance = static_cast<float>(squares[l] / k - mean * mean);
-    out_std[l] = std::sqrt(nan_max(variance, 0.0f));
-  });
+// Mean and standard deviation of the window [l - h, l + h] (clipped to the
+// n-sample signal) from its sums of x and of x^2. The window sums hold only
+// each window's own samples (window_sums.hpp), so a non-finite sample affects
+// exactly the windows that contain it: their mean is NaN or infinite and their
+// deviation NaN, which the max below turns into 0, so that no candidate arises
+// there. `sign` is +1, or -1 when the sums are those of the negated signal
+// (negation is exact, so -sum is bit for bit the sum of the negated samples
+// and the squares are unchanged): peaks and troughs of one window share one
+// set of sums.
+struct RollingStat {
+  float mean;
+  float std;
+};
+RollingStat rolling_stat(const WindowMoments& moments, double sign, std::size_t l, std::size_t n,
+                         std::uint64_t h) {
+  const auto k = static_cast<double>(centred_window_size(l, n, h));
+  const double mean = sign * moments.sums[l] / k;
+  const auto variance = static_cast<float>(moments.squares[l] / k - mean * mean);
+  return {static_cast<float>(mean), std::sqrt(nan_max(variance, 0.0f))};
 }
 
 struct Distances {
@@ -168,40 +165,40 @@ float parabolic_position(std::span<const float> y, std::size_t index) {
   return position;
 }
 
-std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
-                                                    const PeakOptions& o) {
-  DetectionScratch& scratch = detection_scratch();
-  scratch.used = 0;
-  const std::size_t n = raw.size();
-  if (n < 3) return {};
+namespace {
 
-  std::span<const float> x = raw;
-  std::uint64_t radius = 0;
-  if (o.smooth) {
-    const std::uint64_t w = moving_average_window_for_cutoff(o.fs, o.max_rate / 60.0f, true);
-    moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
-    x = scratch.smoothed;
-    radius = w / 2;
-  }
-
+// Samples each side of the rolling window (n > 0 samples): window_cycles
+// expected cycles in all, at least 2 each side and at most half the signal.
+std::uint64_t rolling_half(std::size_t n, const PeakOptions& o) {
   const float r = o.rate_hint ? *o.rate_hint : o.min_rate;
   const std::uint64_t half =
       std::max<std::uint64_t>(to_u64(round_half_away(60.0f / r * o.window_cycles * o.fs * 0.5f)), 2);
-  rolling_stats(x, std::min<std::uint64_t>(half, n / 2), scratch);
-  const std::vector<float>& rolling_mean = scratch.mean;
-  const std::vector<float>& rolling_std = scratch.std;
-  const Distances dist = peak_distances(n, o);
+  return std::min<std::uint64_t>(half, n / 2);
+}
 
+// The candidate scan, refinement, merging and splitting over `raw` (n >= 3
+// samples). Candidates are tested on `x` (raw itself, or its pre-smoothed
+// version) against the rolling statistics of `moments`, the window sums of
+// sign * x over h samples each side; a candidate's peak is searched within
+// `radius` raw samples.
+std::span<const PeakSequence> scan(std::span<const float> raw, std::span<const float> x,
+                                   const WindowMoments& moments, double sign, std::uint64_t h,
+                                   std::uint64_t radius, const PeakOptions& o,
+                                   DetectionScratch& scratch) {
+  const std::size_t n = raw.size();
+  const Distances dist = peak_distances(n, o);
   NearestPeakIndex peak_index_near(raw, radius, scratch.queue);
   std::vector<Peak>& peaks = scratch.peaks;
   peaks.clear();
   std::size_t last_m = 0;
   for (std::size_t m = 1; m + 1 < n; ++m) {
-    const float sd = rolling_std[m];
-    const bool candidate = sd > kMinRollingStd &&
-                           x[m] - rolling_mean[m] > sd * o.detection_threshold && x[m] > x[m - 1] &&
-                           x[m] >= x[m + 1];
-    if (!candidate) continue;
+    // Only a local maximum can be a candidate; testing that first spares
+    // forming the rolling statistics of every other sample.
+    if (!(x[m] > x[m - 1] && x[m] >= x[m + 1])) continue;
+    const RollingStat stat = rolling_stat(moments, sign, m, n, h);
+    if (!(stat.std > kMinRollingStd && x[m] - stat.mean > stat.std * o.detection_threshold)) {
+      continue;
+    }
 
     const std::size_t d = peak_index_near(m);
     const Peak peak{d, o.refine ? parabolic_position(raw, d) : static_cast<float>(d), raw[d]};
@@ -225,25 +222,62 @@ std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
   return {scratch.sequences.data(), scratch.used};
 }
 
+}  // namespace
+
+std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
+                                                    const PeakOptions& o) {
+  DetectionScratch& scratch = detection_scratch();
+  scratch.used = 0;
+  const std::size_t n = raw.size();
+  if (n < 3) return {};
+
+  std::span<const float> x = raw;
+  std::uint64_t radius = 0;
+  if (o.smooth) {
+    const std::uint64_t w = moving_average_window_for_cutoff(o.fs, o.max_rate / 60.0f, true);
+    moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
+    x = scratch.smoothed;
+    radius = w / 2;
+  }
+  const std::uint64_t h = rolling_half(n, o);
+  centred_window_moments(x, h, scratch.moments, scratch.window_scratch);
+  return scan(raw, x, scratch.moments, 1.0, h, radius, o, scratch);
+}
+
 std::vector<PeakSequence> find_peaks(std::span<const float> raw, const PeakOptions& options) {
   const std::span<const PeakSequence> found = find_peaks_in_scratch(raw, options);
   return {found.begin(), found.end()};
 }
 
 Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
-                         bool invert, float fs) {
+                         bool invert, float fs, SharedPeakMoments& shared) {
   DetectionScratch& scratch = detection_scratch();
-  std::vector<float>& negated = scratch.negated;
-  std::span<const float> searched = signal;
-  if (invert) {
-    negated.resize(signal.size());
-    for (std::size_t i = 0; i < signal.size(); ++i) negated[i] = -signal[i];
-    searched = negated;
-  }
+  scratch.used = 0;
   // No hint, the default rate range, window, drift and tolerance; a strict
   // threshold, refined positions, no smoothing.
   const PeakOptions options{
       .rate_hint = std::nullopt, .fs = fs, .detection_threshold = 1.0f, .refine = true, .smooth = false};
+  const std::size_t n = signal.size();
+  std::span<const PeakSequence> found;
+  if (n >= 3) {
+    std::span<const float> searched = signal;
+    if (invert) {
+      std::vector<float>& negated = scratch.negated;
+      negated.resize(n);
+      for (std::size_t i = 0; i < n; ++i) negated[i] = -signal[i];
+      searched = negated;
+    }
+    // The troughs are the peaks of the negated signal, whose window sums are
+    // those of the signal negated: one set of sums serves both searches.
+    const std::uint64_t h = rolling_half(n, options);
+    if (shared.data != signal.data() || shared.size != n || shared.half != h) {
+      centred_window_moments(signal, h, shared.moments, shared.scratch);
+      shared.data = signal.data();
+      shared.size = n;
+      shared.half = h;
+    }
+    found = scan(searched, searched, shared.moments, invert ? -1.0 : 1.0, h, 0, options, scratch);
+  }
 
   std::size_t count = 0;
   float amplitude_sum = 0.0f;
@@ -251,7 +285,7 @@ Estimate mean_peak_value(std::span<const float> signal, std::span<const float> c
   // infinite confidence, has none and counts as 0 in the mean.
   std::vector<float>& at_peaks = scratch.at_peaks;
   at_peaks.clear();
-  for (const PeakSequence& sequence : find_peaks_in_scratch(searched, options)) {
+  for (const PeakSequence& sequence : found) {
     for (const Peak& p : sequence) {
       ++count;
       amplitude_sum += invert ? -p.amplitude : p.amplitude;
@@ -261,6 +295,13 @@ Estimate mean_peak_value(std::span<const float> signal, std::span<const float> c
   }
   if (count == 0) return {0.0f, 0.0f};
   return {amplitude_sum / static_cast<float>(count), confidence_mean(at_peaks)};
+}
+
+Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
+                         bool invert, float fs) {
+  SharedPeakMoments& own = detection_scratch().own_moments;
+  own.forget();
+  return mean_peak_value(signal, confidence, invert, fs, own);
 }
 
 }  // namespace orvane

@@ -16,6 +16,7 @@
 
 #include "signal/estimate.hpp"
 #include "signal/settings.hpp"
+#include "signal/window_sums.hpp"
 
 namespace orvane {
 
@@ -59,9 +60,31 @@ std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> signa
 // lies more than half a sample away.
 float parabolic_position(std::span<const float> y, std::size_t index);
 
+// Window sums of one signal that the search for its peaks and the search for
+// its troughs share: the troughs are the peaks of the negated signal, whose
+// sums are exactly the signal's with their sign flipped. The holder knows its
+// span only by address, length and window, so whoever keeps one must forget()
+// it whenever the samples there may have changed (a session forgets it at the
+// start of every call).
+struct SharedPeakMoments {
+  const float* data = nullptr;  // the span the sums were formed over
+  std::size_t size = 0;         // 0: none held
+  std::uint64_t half = 0;       // window samples each side
+  WindowMoments moments;
+  std::vector<double> scratch;
+  void forget() {
+    data = nullptr;
+    size = 0;
+  }
+};
+
 // Mean amplitude at the peaks (troughs when `invert`, in the input's sign) and
 // mean confidence at those indices; (0, 0) without peaks. fs in Hz.
 Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
                          bool invert, float fs);
+// The same, reusing the window sums `shared` holds when they are of this very
+// span (a peak and a trough search of one window), else forming them there.
+Estimate mean_peak_value(std::span<const float> signal, std::span<const float> confidence,
+                         bool invert, float fs, SharedPeakMoments& shared);
 
 }  // namespace orvane

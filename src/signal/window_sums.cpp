@@ -184,26 +184,34 @@ std::size_t effective_half(std::size_t n, std::uint64_t half) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(half, n));
 }
 
+// Grows `v` to at least n entries. Kept vectors serve signals of different
+// lengths one after another (a 60-s pulse window, then a 30-s breathing
+// one); shrinking and growing them again would zero-fill the regrown part
+// on every call, and only the first n entries are ever read.
+void grow_to(std::vector<double>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 }  // namespace
 
 void centred_window_sums(std::span<const float> x, std::uint64_t half, std::vector<double>& sums,
                          std::vector<double>& scratch) {
   const std::size_t n = x.size();
-  sums.resize(n);
+  grow_to(sums, n);
   if (n == 0) return;
   const std::size_t h = effective_half(n, half);
-  if (h > kDirectHalf && scratch.size() < 2 * n) scratch.resize(2 * n);
+  if (h > kDirectHalf) grow_to(scratch, 2 * n);
   sums_kernel(x.data(), n, h, sums.data(), scratch.data());
 }
 
 void centred_window_moments(std::span<const float> x, std::uint64_t half, WindowMoments& out,
                             std::vector<double>& scratch) {
   const std::size_t n = x.size();
-  out.sums.resize(n);
-  out.squares.resize(n);
+  grow_to(out.sums, n);
+  grow_to(out.squares, n);
   if (n == 0) return;
   const std::size_t h = effective_half(n, half);
-  if (h > kDirectHalf && scratch.size() < 4 * n) scratch.resize(4 * n);
+  if (h > kDirectHalf) grow_to(scratch, 4 * n);
   moments_kernel(x.data(), n, h, out.sums.data(), out.squares.data(), scratch.data());
 }
 
@@ -211,6 +219,7 @@ std::vector<double> centred_window_sums(std::span<const float> x, std::uint64_t 
   std::vector<double> sums;
   std::vector<double> scratch;
   centred_window_sums(x, half, sums, scratch);
+  sums.resize(x.size());
   return sums;
 }
 
@@ -218,6 +227,8 @@ WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t hal
   WindowMoments out;
   std::vector<double> scratch;
   centred_window_moments(x, half, out, scratch);
+  out.sums.resize(x.size());
+  out.squares.resize(x.size());
   return out;
 }
 

@@ -35,9 +35,10 @@ struct WindowMoments {
 };
 WindowMoments centred_window_moments(std::span<const float> x, std::uint64_t half);
 
-// Both of the above into caller-kept vectors, resized to len(x) (capacity is
-// kept, so warm calls allocate nothing); `scratch` is working storage whose
-// contents are neither read nor kept.
+// Both of the above into caller-kept vectors, grown to at least len(x) and
+// never shrunk, whose first len(x) entries are the sums (so warm calls
+// allocate and zero-fill nothing, whatever the order of lengths); `scratch`
+// is working storage whose contents are neither read nor kept.
 void centred_window_sums(std::span<const float> x, std::uint64_t half, std::vector<double>& sums,
                          std::vector<double>& scratch);
 void centred_window_moments(std::span<const float> x, std::uint64_t half, WindowMoments& out,

@@ -67,7 +67,7 @@ Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const fl
   const PeakKey key{Extent<float>(x), Extent<float>(confidence), invert,
                     std::bit_cast<std::uint32_t>(fs)};
   if (const Estimate* known = memo_.peak_summaries.find(key)) return *known;
-  const Estimate summary = orvane::mean_peak_value(x, confidence, invert, fs);
+  const Estimate summary = orvane::mean_peak_value(x, confidence, invert, fs, memo_.peak_moments);
   memo_.peak_summaries.insert(key) = summary;
   return summary;
 }

@@ -26,6 +26,7 @@
 
 #include "signal/estimate.hpp"
 #include "signal/hrv.hpp"
+#include "signal/peaks.hpp"
 
 namespace orvane {
 struct SessionCore;
@@ -107,11 +108,16 @@ struct CallMemo {
   ReusedMap<PeakKey, Estimate> peak_summaries;
   ReusedMap<Extent<float>, float> confidence_means;
   ReusedMap<PulseKey, NnIntervals> pulses;
+  // The window sums behind the last peak summary: the systolic and diastolic
+  // summaries of one pressure window search its peaks and its troughs, and
+  // share them.
+  SharedPeakMoments peak_moments;
 
   void clear() {
     peak_summaries.clear();
     confidence_means.clear();
     pulses.clear();
+    peak_moments.forget();
   }
 };
 

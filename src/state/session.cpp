@@ -81,7 +81,7 @@ std::optional<std::string> find_length_mismatch(const SessionInput& input) {
 // how many leading batch frames the session already held.
 std::uint64_t merge_timestamps(SessionCore& core, const std::vector<double>& batch) {
   if (core.timestamps.empty()) {
-    core.timestamps.insert(core.timestamps.end(), batch.begin(), batch.end());
+    core.timestamps.append(batch);
     return 0;
   }
   // A frame is new only when it lies clearly past the newest stored one;
@@ -92,8 +92,7 @@ std::uint64_t merge_timestamps(SessionCore& core, const std::vector<double>& bat
   while (first_new < batch.size() && !(batch[first_new] > newest + kTimestampTolerance)) {
     ++first_new;
   }
-  core.timestamps.insert(core.timestamps.end(),
-                         batch.begin() + static_cast<std::ptrdiff_t>(first_new), batch.end());
+  core.timestamps.append(std::span<const double>(batch).subspan(first_new));
   return first_new;
 }
 
@@ -140,11 +139,10 @@ void merge_faces(SessionCore& core, const SessionInput& input, std::uint64_t ove
 
 void trim_history(SessionCore& core) {
   if (core.timestamps.size() <= core.max_frames) return;
-  const auto drop = static_cast<std::ptrdiff_t>(core.timestamps.size() - core.max_frames);
-  core.timestamps.erase(core.timestamps.begin(), core.timestamps.begin() + drop);
-  core.face_boxes.erase(core.face_boxes.begin(), core.face_boxes.begin() + drop);
-  core.face_confidences.erase(core.face_confidences.begin(),
-                              core.face_confidences.begin() + drop);
+  const auto keep = static_cast<std::size_t>(core.max_frames);
+  core.timestamps.keep_newest(keep);
+  core.face_boxes.keep_newest(keep);
+  core.face_confidences.keep_newest(keep);
   for (auto& [id, series] : core.signal_series) series.truncate_front(core.max_frames);
   for (auto& [id, series] : core.confidence_series) series.truncate_front(core.max_frames);
 }
@@ -174,17 +172,19 @@ void assign_newest(std::vector<float>& out, std::span<const float> v, std::size_
   out.assign(v.end() - static_cast<std::ptrdiff_t>(take), v.end());
 }
 
-// The newest `count` frames of the stored series `values` as the waveform's
-// post-processing of the whole series would give them, into `out`. Filters
-// see the whole stored series, so that the returned frames are processed with
-// their full context, but only the returned frames are standardised and
-// copied out.
-void post_process_newest(std::span<const float> values, const WaveformSpec& spec, float fps_all,
-                         std::size_t count, CallScratch& scratch, std::vector<float>& out) {
-  const auto newest = [&](std::span<const float> processed) {
-    assign_newest(out, processed, count);
-  };
-  if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return newest(values);
+// A waveform's processing of its stored series `values` short of
+// standardisation, and whether standardisation follows. Filters see the
+// whole stored series, so that the returned frames are processed with their
+// full context; a smoothed series is written to `smoothed`, a detrended one
+// (without smoothing) to the call's scratch, where the next waveform
+// overwrites it.
+struct Processing {
+  std::span<const float> series;
+  bool standardize = false;
+};
+Processing process_stored(std::span<const float> values, const WaveformSpec& spec, float fps_all,
+                          CallScratch& scratch, std::vector<float>& smoothed) {
+  if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return {values};
   const float detrend_cutoff = spec.detrend_cutoff_hz.value_or(kDefaultDetrendCutoffHz);
   const float smoothing_cutoff = spec.smoothing_cutoff_hz.value_or(kDefaultSmoothingCutoffHz);
   const std::uint64_t window =
@@ -193,56 +193,87 @@ void post_process_newest(std::span<const float> values, const WaveformSpec& spec
     detrend(values, fps_all, detrend_cutoff, scratch.filtered, scratch.detrend);
     return scratch.filtered;
   };
-  const auto smoothed = [&](std::span<const float> x) -> std::span<const float> {
-    moving_average(x, window, scratch.smoothed, scratch.sums, scratch.sums_scratch);
-    return scratch.smoothed;
+  const auto smooth = [&](std::span<const float> x) -> std::span<const float> {
+    moving_average(x, window, smoothed, scratch.sums, scratch.sums_scratch);
+    return smoothed;
   };
   switch (spec.processing) {
     case WaveformProcessing::None:
-      return newest(values);
+      return {values};
     case WaveformProcessing::Detrend:
-      return newest(detrended());
+      return {detrended()};
     case WaveformProcessing::MovingAverage:
-      return newest(smoothed(values));
+      return {smooth(values)};
     case WaveformProcessing::Standardize:
-      return standardize_newest(values, count, out);
+      return {values, true};
     case WaveformProcessing::MovingAverageStandardize:
-      return standardize_newest(smoothed(values), count, out);
+      return {smooth(values), true};
     case WaveformProcessing::DetrendMovingAverageStandardize:
-      return standardize_newest(smoothed(detrended()), count, out);
+      return {smooth(detrended()), true};
   }
-  return newest(values);
+  return {values};
+}
+
+// The newest `count` frames of every returned waveform that the session
+// holds, post-processed, into scratch.waveform_data (one entry per returned
+// waveform, empty for one not held). Only the returned frames are
+// standardised and copied out, and the standardisations of all waveforms run
+// together (standardize_newest of several series).
+void process_waveforms(const SessionCore& core, CallCache& cache, float fps_all, std::size_t count,
+                       CallScratch& scratch) {
+  const std::size_t returned = core.waveforms.size();
+  scratch.waveform_data.resize(returned);
+  scratch.processed.resize(returned);
+  scratch.standardize_in.clear();
+  scratch.standardize_out.clear();
+  for (std::size_t k = 0; k < returned; ++k) {
+    const VitalDefinition& entry = core.waveforms[k].definition;
+    std::vector<float>& data = scratch.waveform_data[k];
+    data.clear();
+    const std::span<const float>* stored = cache.values(entry.id);
+    if (stored == nullptr) continue;
+    if (!entry.waveform) {
+      assign_newest(data, *stored, count);
+      continue;
+    }
+    const Processing p =
+        process_stored(*stored, *entry.waveform, fps_all, scratch, scratch.processed[k]);
+    if (p.standardize) {
+      scratch.standardize_in.push_back(p.series);
+      scratch.standardize_out.push_back(&data);
+    } else {
+      assign_newest(data, p.series, count);
+    }
+  }
+  standardize_newest(scratch.standardize_in, count, scratch.standardize_out);
 }
 
 void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t start, bool global,
                      CallScratch& scratch, std::map<std::string, WaveformResult>& waveforms) {
   const float fps_all = frame_rate(core.timestamps, core.config.fps_target);
-  const std::size_t returned_frames = core.timestamps.size() - start;
-  assign_sorted(waveforms, core.waveforms, scratch.spare_waveforms,
-                [&](const ReturnedWaveform& waveform, WaveformResult& result) {
-                  const VitalDefinition& entry = waveform.definition;
-                  const std::span<const float>* stored = cache.values(entry.id);
-                  if (stored == nullptr) return false;
-                  if (entry.waveform) {
-                    post_process_newest(*stored, *entry.waveform, fps_all, returned_frames, scratch,
-                                        result.data);
-                  } else {
-                    assign_newest(result.data, *stored, returned_frames);
-                  }
-                  // A signal that started arriving after the first stored frame holds fewer
-                  // entries than there are timestamps; its newest entry belongs to the
-                  // newest frame, so the returned part is cut from the newest end to stay
-                  // aligned with the returned timestamps.
-                  if (result.data.empty()) return false;
-                  if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
-                    assign_newest(result.confidence, *confidence, result.data.size());
-                  } else {
-                    result.confidence.assign(result.data.size(), 1.0f);
-                  }
-                  result.unit = waveform.text.unit;
-                  result.note = global ? waveform.text.global_note : waveform.text.latest_note;
-                  return true;
-                });
+  process_waveforms(core, cache, fps_all, core.timestamps.size() - start, scratch);
+  assign_sorted(
+      waveforms, core.waveforms, scratch.spare_waveforms,
+      [&](const ReturnedWaveform& waveform, WaveformResult& result) {
+        const VitalDefinition& entry = waveform.definition;
+        if (cache.values(entry.id) == nullptr) return false;
+        const std::vector<float>& data =
+            scratch.waveform_data[static_cast<std::size_t>(&waveform - core.waveforms.data())];
+        // A signal that started arriving after the first stored frame holds fewer
+        // entries than there are timestamps; its newest entry belongs to the
+        // newest frame, so the returned part is cut from the newest end to stay
+        // aligned with the returned timestamps.
+        if (data.empty()) return false;
+        result.data.assign(data.begin(), data.end());
+        if (const std::span<const float>* confidence = cache.confidences(entry.id)) {
+          assign_newest(result.confidence, *confidence, result.data.size());
+        } else {
+          result.confidence.assign(result.data.size(), 1.0f);
+        }
+        result.unit = waveform.text.unit;
+        result.note = global ? waveform.text.global_note : waveform.text.latest_note;
+        return true;
+      });
 }
 
 void build_face(const SessionCore& core, std::size_t start, FaceResult& face) {
@@ -252,8 +283,7 @@ void build_face(const SessionCore& core, std::size_t start, FaceResult& face) {
     const std::array<float, 4>& box = core.face_boxes[start + i];
     face.coordinates[i].assign(box.begin(), box.end());
   }
-  face.confidence.assign(core.face_confidences.begin() + static_cast<std::ptrdiff_t>(start),
-                         core.face_confidences.end());
+  face.confidence.assign(core.face_confidences.begin() + start, core.face_confidences.end());
   face.note.reset();
 }
 
@@ -363,8 +393,7 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
   const std::size_t start = select_start(core, mode);
   if (!core.timestamps.empty()) core.last_emitted_timestamp = core.timestamps.back();
 
-  result.timestamp.assign(core.timestamps.begin() + static_cast<std::ptrdiff_t>(start),
-                          core.timestamps.end());
+  result.timestamp.assign(core.timestamps.begin() + start, core.timestamps.end());
   result.fps = frame_rate(result.timestamp, core.config.fps_target);
   build_waveforms(core, cache, start, global, scratch, result.waveforms);
   session_detail::assemble_vitals(core, estimates, global, result.vitals, scratch);

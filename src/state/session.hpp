@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "signal/filters.hpp"
 #include "state/call_cache.hpp"
 #include "state/derivation.hpp"
+#include "state/frame_column.hpp"
 #include "state/series.hpp"
 #include "types/lock.hpp"
 #include "types/types.hpp"
@@ -57,7 +59,11 @@ struct CallScratch {
   std::vector<float> unit_confidence;    // stands in for a missing confidence series
   std::vector<std::string_view> pushed;  // canonical ids a batch has fed
   std::vector<float> filtered;           // waveform post-processing stages
-  std::vector<float> smoothed;
+  // Per returned waveform: its smoothed stored series, and its returned frames.
+  std::vector<std::vector<float>> processed;
+  std::vector<std::vector<float>> waveform_data;
+  std::vector<std::span<const float>> standardize_in;  // series standardised together
+  std::vector<std::vector<float>*> standardize_out;
   std::vector<double> sums;
   std::vector<double> sums_scratch;
   DetrendScratch detrend;
@@ -68,9 +74,9 @@ struct CallScratch {
 
 struct SessionCore {
   SessionConfig config;
-  std::vector<double> timestamps;                // seconds, oldest first
-  std::vector<std::array<float, 4>> face_boxes;  // one per stored frame
-  std::vector<float> face_confidences;           // one per stored frame
+  FrameColumn<double> timestamps;                // seconds, oldest first
+  FrameColumn<std::array<float, 4>> face_boxes;  // one per stored frame
+  FrameColumn<float> face_confidences;           // one per stored frame
   std::vector<std::string> vital_ids;            // evaluation order
   std::vector<VitalDefinition> evaluated;        // definition of each of vital_ids
   std::map<std::string, VitalDefinition> definitions;

@@ -3,9 +3,10 @@
 // smoothness-priors detrender.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -62,6 +63,40 @@ TEST(Standardize, SkipsNonFiniteSamplesAndZeroesFlatSignals) {
   // Deviation 5e-7 is below the floor.
   expect_near_all(standardize({{1.0f, 1.000001f}}), {0, 0}, 0);
   EXPECT_TRUE(standardize({}).empty());
+}
+
+TEST(Standardize, SeveralSeriesAtOnceGiveEachSeriesOwnBits) {
+  // Series of unequal lengths (the longer ones run on alone after the
+  // shorter end), with non-finite samples, a flat one and an empty one, in
+  // groups of two and an odd one out: each must come out as standardised
+  // alone, newest `count` entries only.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> dist(-50, 50);
+  std::vector<float> a(1800), b(700), c(1801);
+  for (auto* v : {&a, &b, &c}) {
+    for (float& x : *v) x = dist(rng);
+  }
+  b[10] = kNaN;
+  c[1800] = kInf;
+  const std::vector<std::vector<float>> series = {a, b, {4, 4, 4}, c, {}, {kNaN, 2, 5}, b};
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{2}, std::size_t{30}, std::size_t{5000}}) {
+    SCOPED_TRACE(testing::Message() << "count " << count);
+    std::vector<std::span<const float>> in(series.begin(), series.end());
+    std::vector<std::vector<float>> got(series.size(), std::vector<float>(3, 9.0f));
+    std::vector<std::vector<float>*> out;
+    for (auto& g : got) out.push_back(&g);
+    standardize_newest(in, count, out);
+    for (std::size_t k = 0; k < series.size(); ++k) {
+      std::vector<float> want;
+      standardize_newest(series[k], count, want);
+      ASSERT_EQ(got[k].size(), want.size()) << k;
+      for (std::size_t j = 0; j < want.size(); ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k][j]), std::bit_cast<std::uint32_t>(want[j]))
+            << k << " at " << j;
+      }
+    }
+  }
 }
 
 TEST(MovingAverage, CentredWindowShrinksAtTheEnds) {
@@ -276,6 +311,36 @@ TEST(Detrend, MatchesDenseSolve) {
       }
       const std::vector<float> out = detrend(x, 10, cutoff);
       for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(out[i], x[i] - z[i], 1e-3) << i;
+    }
+  }
+}
+
+TEST(Detrend, KeptScratchGivesTheBitsOfAFreshOne) {
+  // One scratch serves series of changing lengths and smoothing strengths,
+  // as the interval series of successive HRV windows do; rows kept from a
+  // longer series, another strength or a failed factorisation must not leak
+  // into a later result.
+  struct Call {
+    std::size_t n;
+    float fs, cutoff;
+  };
+  const Call calls[] = {{240, 4, 0.04f}, {236, 4, 0.04f}, {241, 4, 0.04f}, {3, 4, 0.04f},
+                        {4, 4, 0.04f},   {600, 30, 0.5f}, {17, 30, 0.5f},  {17, kNaN, 0.5f},
+                        {243, 4, 0.04f}, {5, 4, 0.04f},   {2, 4, 0.04f},   {239, 4, 0.04f}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> dist(700, 900);
+  DetrendScratch kept;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " fs " << c.fs);
+    std::vector<float> x(c.n);
+    for (float& v : x) v = dist(rng);
+    std::vector<float> got, want;
+    DetrendScratch fresh;
+    detrend(x, c.fs, c.cutoff, got, kept);
+    detrend(x, c.fs, c.cutoff, want, fresh);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t j = 0; j < want.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want[j])) << j;
     }
   }
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "signal/peaks.hpp"
@@ -267,4 +269,90 @@ TEST(MeanPeakValue, TroughsAndConfidenceDivisor) {
   const auto [up_value, up_conf] = mean_peak_value(sine(300, 1.2f), {}, false, kFs);
   EXPECT_NEAR(up_value, 1.0f, 0.01f);
   EXPECT_EQ(up_conf, 0.0f);
+}
+
+namespace {
+
+// Pressure-like pulses at 1.1 Hz with noise, a NaN and an infinity: peaks
+// and troughs of unequal shape, and windows that a non-finite sample spoils.
+std::vector<float> pressure(std::size_t n) {
+  std::vector<float> x(n);
+  std::uint32_t state = 12345;
+  for (std::size_t j = 0; j < n; ++j) {
+    state = state * 1664525u + 1013904223u;
+    const double noise = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+    const double phase = std::fmod(1.1 * static_cast<double>(j) / kFs, 1.0);
+    const double pulse = phase < 0.2 ? phase / 0.2 : std::exp(-3.0 * (phase - 0.2) / 0.8);
+    x[j] = static_cast<float>(80.0 + 40.0 * pulse + 2.0 * noise);
+  }
+  x[n / 3] = std::numeric_limits<float>::quiet_NaN();
+  x[2 * n / 3] = std::numeric_limits<float>::infinity();
+  return x;
+}
+
+void expect_same_bits(const Estimate& got, const Estimate& want) {
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.value), std::bit_cast<std::uint32_t>(want.value));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.confidence),
+            std::bit_cast<std::uint32_t>(want.confidence));
+}
+
+}  // namespace
+
+TEST(MeanPeakValue, TroughsAreThePeaksOfTheNegatedSignal) {
+  // The trough search reads the signal's own window sums with their sign
+  // flipped; that must be bit for bit the search over the negated samples.
+  const std::vector<float> x = pressure(900);
+  std::vector<float> negated(x.size());
+  std::transform(x.begin(), x.end(), negated.begin(), [](float v) { return -v; });
+  const std::vector<float> confidence(x.size(), 0.8f);
+  const Estimate troughs = mean_peak_value(x, confidence, true, kFs);
+  const Estimate peaks_of_negated = mean_peak_value(negated, confidence, false, kFs);
+  ASSERT_GT(troughs.value, 0.0f);
+  expect_same_bits(troughs, {-peaks_of_negated.value, peaks_of_negated.confidence});
+}
+
+TEST(MeanPeakValue, SharedSumsServeOnlyTheSpanTheyWereFormedOver) {
+  const std::vector<float> x = pressure(1800);
+  const std::vector<float> confidence(x.size(), 0.7f);
+  const std::span<const float> all(x);
+  // Same start address, other lengths; and the same span at another rate,
+  // whose rolling window differs.
+  struct Search {
+    std::span<const float> window;
+    bool invert;
+    float fs;
+  };
+  const Search searches[] = {{all, false, kFs},           {all, true, kFs},
+                             {all.first(900), true, kFs}, {all.first(900), false, kFs},
+                             {all.first(900), false, 25}, {all, true, 25},
+                             {all.subspan(30), true, 25}};
+  SharedPeakMoments shared;
+  for (const Search& s : searches) {
+    SCOPED_TRACE(testing::Message()
+                 << "length " << s.window.size() << " invert " << s.invert << " fs " << s.fs);
+    const Estimate alone = mean_peak_value(s.window, confidence, s.invert, s.fs);
+    expect_same_bits(mean_peak_value(s.window, confidence, s.invert, s.fs, shared), alone);
+  }
+}
+
+TEST(FindPeaks, KeptScratchGivesTheSameSequencesWhateverRanBefore) {
+  // The thread's detection storage serves signals of every length in turn;
+  // a short detection after a long one must not read the long one's sums.
+  const std::vector<float> short_signal = pressure(450);
+  const std::vector<float> long_signal = pressure(3000);
+  PeakOptions o = python_defaults(true);
+  const std::vector<PeakSequence> before = find_peaks(short_signal, o);
+  ASSERT_FALSE(before.empty());
+  (void)find_peaks(long_signal, o);
+  (void)mean_peak_value(long_signal, {}, true, kFs);
+  const std::vector<PeakSequence> after = find_peaks(short_signal, o);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t s = 0; s < before.size(); ++s) {
+    ASSERT_EQ(after[s].size(), before[s].size());
+    for (std::size_t k = 0; k < before[s].size(); ++k) {
+      EXPECT_EQ(after[s][k].index, before[s][k].index);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(after[s][k].position),
+                std::bit_cast<std::uint32_t>(before[s][k].position));
+    }
+  }
 }

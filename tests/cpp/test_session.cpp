@@ -4,9 +4,11 @@
 // refused batches, reset, and hostile input.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,10 @@ void expect_floats(const std::vector<float>& got, const std::vector<float>& want
                    float tolerance = 1e-6f) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << i;
+}
+
+std::vector<double> stored_times(const SessionCore& core) {
+  return {core.timestamps.begin(), core.timestamps.end()};
 }
 
 std::vector<float> stored_values(const SessionCore& core, const std::string& id) {
@@ -144,7 +150,7 @@ TEST_P(SessionMerge, StoredAndReturnedFrames) {
                             WaveformMode::incremental());
     expect_consistent(last);
   }
-  expect_same_times(core.timestamps, c.stored_times);
+  expect_same_times(stored_times(core), c.stored_times);
   expect_floats(stored_values(core, "abp_waveform"), c.stored_abp);
   EXPECT_EQ(core.face_boxes.size(), core.timestamps.size());
   expect_same_times(last.timestamp, c.last_returned);
@@ -425,7 +431,7 @@ TEST_P(SessionValidation, RefusedWithMessageAndStateUntouched) {
                    batch(frame_times(0, 60, 25.0),
                          {{"ppg", sine(0, 60, 25.0, 1.0)}, {"spo2", constant(60, 97)}}),
                    WaveformMode::incremental());
-  const std::vector<double> times = core.timestamps;
+  const std::vector<double> times = stored_times(core);
   const std::vector<float> ppg = stored_values(core, "ppg_waveform");
   const double last = core.last_emitted_timestamp;
 
@@ -443,7 +449,7 @@ TEST_P(SessionValidation, RefusedWithMessageAndStateUntouched) {
   EXPECT_TRUE(r.vitals.empty());
   EXPECT_FALSE(r.rolling_vitals.has_value());
   EXPECT_EQ(r.fps, 30.0f);
-  EXPECT_EQ(core.timestamps, times);
+  EXPECT_EQ(stored_times(core), times);
   EXPECT_EQ(stored_values(core, "ppg_waveform"), ppg);
   EXPECT_EQ(core.signal_series.count("abp_waveform"), 0u);
   EXPECT_EQ(core.face_boxes.size(), times.size());
@@ -637,3 +643,90 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Model output at frame f (30 fps) of a pulse near 1.2 Hz, breathing near
+// 0.25 Hz and arterial pressure pulses; `resent` shifts a re-sent frame's
+// values, so that merging it changes what the session holds there.
+float stream_value(const std::string& id, std::size_t f, bool resent) {
+  const double t = static_cast<double>(f) / 30.0;
+  const double wobble = 0.03 * std::sin(17.0 * t) + (resent ? 0.2 : 0.0);
+  if (id == "abp_waveform") {
+    const double phase = std::fmod(1.15 * t, 1.0);
+    const double pulse = phase < 0.2 ? phase / 0.2 : std::exp(-3.0 * (phase - 0.2) / 0.8);
+    return static_cast<float>(80.0 + 40.0 * pulse + 10.0 * wobble);
+  }
+  if (id == "respiratory_waveform")
+    return static_cast<float>(std::sin(2 * M_PI * 0.25 * t) + wobble);
+  return static_cast<float>(std::sin(2 * M_PI * (1.2 * t + 0.1 * std::sin(2 * M_PI * 0.25 * t))) +
+                            wobble);
+}
+
+// A batch with the stored frames of `core`, as a fresh session would be fed
+// them in one go.
+SessionInput stored_frames(const SessionCore& core) {
+  SessionInput input;
+  input.timestamp.assign(core.timestamps.begin(), core.timestamps.end());
+  for (const auto& [id, series] : core.signal_series) {
+    SignalInput s;
+    s.data = series.averaged();
+    s.confidence = core.confidence_series.at(id).averaged();
+    input.signals[id] = std::move(s);
+  }
+  return input;
+}
+
+}  // namespace
+
+TEST(SessionCaches, EveryLiveCallGivesTheValuesOfAFreshSessionHoldingItsFrames) {
+  // What outlives a call (detection and detrending storage, the peak and
+  // trough sums of a pressure window, the history's start index)
+  // must never change a value. After every call of a live stream, a fresh
+  // session handed the stored frames in one batch must return the same
+  // vitals, bit for bit. The stream re-sends frames (a batch of re-sent
+  // frames only leaves every series at the same place with new values),
+  // skips a stretch, runs past sixty seconds so that the history is trimmed,
+  // and carries only a pressure waveform for both pressure vitals.
+  const std::vector<std::string> vitals = {"heart_rate", "respiratory_rate", "sbp",
+                                           "dbp",        "pulse_pressure",   "map",
+                                           "hrv_sdnn",   "hrv_lfhf",         "ie_ratio"};
+  struct Step {
+    std::size_t first;   // frame
+    std::size_t count;   // frames
+    std::size_t resent;  // leading frames the session already holds
+  };
+  const Step steps[] = {{0, 450, 0},    {450, 30, 0},   {440, 40, 10}, {450, 30, 30},
+                        {700, 30, 0},   {730, 1500, 0}, {2230, 30, 0}, {2200, 60, 30},
+                        {2200, 30, 30}, {2260, 30, 0}};
+  SessionCore live = sd::make_core(config(vitals));
+  // The live session's call storage is its own, so that nothing the fresh
+  // sessions do in between disturbs what it keeps from call to call.
+  CallScratch live_scratch;
+  SessionResult got;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "frames " << step.first << " + " << step.count);
+    std::map<std::string, std::vector<float>> signals;
+    for (const char* id : {"ppg_waveform", "respiratory_waveform", "abp_waveform"}) {
+      for (std::size_t f = step.first; f < step.first + step.count; ++f) {
+        signals[id].push_back(stream_value(id, f, f < step.first + step.resent));
+      }
+    }
+    sd::process_core(live, batch(frame_times(step.first, step.count, 30.0), signals),
+                     WaveformMode::incremental(), got, live_scratch);
+    SessionCore fresh = sd::make_core(config(vitals));
+    const SessionResult want =
+        sd::process_core(fresh, stored_frames(live), WaveformMode::incremental());
+    ASSERT_FALSE(want.vitals.empty());
+    ASSERT_EQ(got.vitals.size(), want.vitals.size());
+    for (const auto& [id, vital] : want.vitals) {
+      ASSERT_EQ(got.vitals.count(id), 1u) << id;
+      const VitalResult& g = got.vitals.at(id);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(g.value), std::bit_cast<std::uint32_t>(vital.value))
+          << id;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(g.confidence),
+                std::bit_cast<std::uint32_t>(vital.confidence))
+          << id;
+    }
+  }
+}
