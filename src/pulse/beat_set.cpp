@@ -194,47 +194,60 @@ float rise_alternation(std::span<const float> x, const BeatSet& set, float perio
   return top > 0.0f ? std::fabs(medians[0] - medians[1]) / top : 0.0f;
 }
 
+std::size_t shape_half_width(float period) {
+  return static_cast<std::size_t>(
+      std::max<std::uint64_t>(2, to_u64(round_half_away(kShapeHalf * period))));
+}
+
+std::optional<double> waveform_correlation(std::span<const float> x, float a, float c,
+                                           std::size_t half) {
+  const std::size_t n = x.size();
+  if (n == 0 || half > (n - 1) / 2) return std::nullopt;  // no whole waveform fits
+  // Start of the waveform around a position, or n when it does not fit (a
+  // position past the end, or NaN, saturates and does not fit either).
+  auto start = [&](float position) -> std::size_t {
+    const std::uint64_t i = to_u64(round_half_away(position));
+    return i >= half && i < n - half ? static_cast<std::size_t>(i) - half : n;
+  };
+  const std::size_t i = start(a);
+  const std::size_t j = start(c);
+  if (i == n || j == n) return std::nullopt;
+  const std::size_t len = 2 * half + 1;
+  // Means first: a window of a large offset and a small pulse would lose the
+  // pulse to cancellation in one-pass sums.
+  double ma = 0, mc = 0;
+  for (std::size_t t = 0; t < len; ++t) {
+    ma += x[i + t];
+    mc += x[j + t];
+  }
+  ma /= static_cast<double>(len);
+  mc /= static_cast<double>(len);
+  double sac = 0, saa = 0, scc = 0;
+  for (std::size_t t = 0; t < len; ++t) {
+    const double u = x[i + t] - ma;
+    const double v = x[j + t] - mc;
+    sac += u * v;
+    saa += u * u;
+    scc += v * v;
+  }
+  return saa > 0 && scc > 0 ? sac / std::sqrt(saa * scc) : 0.0;
+}
+
 float shape_alternation(std::span<const float> x, const BeatSet& set, float period) {
   const std::span<const float> b(set.beats);
-  const std::size_t n = x.size();
-  const auto half = static_cast<std::size_t>(std::max(2.0f, std::round(kShapeHalf * period)));
-  auto usable = [&](std::size_t k) {
-    const std::size_t i = index_of(b[k], n);
-    return i >= half && i + half < n;
-  };
-  // Correlation of the waveforms around beats j and k (both usable).
-  auto correlation = [&](std::size_t j, std::size_t k) {
-    const std::size_t a = index_of(b[j], n) - half;
-    const std::size_t c = index_of(b[k], n) - half;
-    const std::size_t len = 2 * half + 1;
-    double ma = 0, mc = 0;
-    for (std::size_t t = 0; t < len; ++t) {
-      ma += x[a + t];
-      mc += x[c + t];
-    }
-    ma /= static_cast<double>(len);
-    mc /= static_cast<double>(len);
-    double sab = 0, saa = 0, scc = 0;
-    for (std::size_t t = 0; t < len; ++t) {
-      const double u = x[a + t] - ma;
-      const double v = x[c + t] - mc;
-      sab += u * v;
-      saa += u * u;
-      scc += v * v;
-    }
-    return saa > 0 && scc > 0 ? sab / std::sqrt(saa * scc) : 0.0;
-  };
+  const std::size_t half = shape_half_width(period);
   // Neighbours are beats one period apart and beats after next two apart,
   // counted in periods rather than in beats: across a missed beat the next
   // beat found is already the one two periods on.
   double near = 0, far = 0;
   int near_n = 0, far_n = 0;
   for (std::size_t k = 0; k + 1 < b.size(); ++k) {
-    if (!usable(k)) continue;
     const std::size_t to_next = periods_between(b[k], b[k + 1], period);
-    if (to_next == 1 && usable(k + 1)) {
-      near += correlation(k, k + 1);
-      ++near_n;
+    if (to_next == 1) {
+      if (const auto r = waveform_correlation(x, b[k], b[k + 1], half)) {
+        near += *r;
+        ++near_n;
+      }
     }
     const std::size_t after_next =
         to_next == 2 ? k + 1
@@ -242,9 +255,11 @@ float shape_alternation(std::span<const float> x, const BeatSet& set, float peri
                 to_next + periods_between(b[k + 1], b[k + 2], period) == 2
             ? k + 2
             : b.size();
-    if (after_next < b.size() && usable(after_next)) {
-      far += correlation(k, after_next);
-      ++far_n;
+    if (after_next < b.size()) {
+      if (const auto r = waveform_correlation(x, b[k], b[after_next], half)) {
+        far += *r;
+        ++far_n;
+      }
     }
   }
   if (near_n < 2 || far_n < 2) return 0.0f;

@@ -405,6 +405,37 @@ TEST(PulseRate, LostContactAddsNoBeats) {
   }
 }
 
+// A line at the bottom of the band with no beats to confirm anything (a
+// slow sway, or a pulse under heavy baseline wander): the session reports
+// that line, so the analysis reports it too rather than nothing, at a
+// quality below any other rate it gives.
+TEST(PulseRate, LineAtTheBandFloorStandsAtTheLowestQuality) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  std::vector<float> sway(300);
+  for (std::size_t j = 0; j < sway.size(); ++j) {
+    sway[j] = std::sin(2.0f * 3.14159265f * 0.69f * static_cast<float>(j) / kFs) +
+              0.01f * gauss(rng);
+  }
+  std::vector<float> wandering = pulse(85.0f, 10.0f, 0.2f, 0.0f, 4);
+  for (std::size_t j = 0; j < wandering.size(); ++j) {
+    wandering[j] += 20.0f * std::sin(2.0f * 3.14159265f * 0.69f * static_cast<float>(j) / kFs);
+  }
+  for (const std::vector<float>* x : {&sway, &wandering}) {
+    const PulseRate r = pulse_rate(*x, kFs);
+    ASSERT_LT(r.spectral_rate, 43.0f) << "fixture no longer has its line at the floor";
+    if (r.rule == PulseRule::SpectralOnly) {
+      EXPECT_EQ(r.rate, r.spectral_rate);
+      EXPECT_GT(r.quality, 0.0f);
+      EXPECT_LT(r.quality, 0.03f);
+    } else {
+      // Beats found beside the sway: they must be the pulse's.
+      expect_rate(r, 85.0f, 3.0f);
+    }
+  }
+  EXPECT_EQ(pulse_rate(sway, kFs).rule, PulseRule::SpectralOnly);
+}
+
 // The degradations of a phone camera or a fingertip, each at a level where
 // the pulse is still there: the rate must stay near the pulse (or be
 // withheld). Where samples or beats are lost to noise, the quality must not
