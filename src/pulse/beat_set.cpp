@@ -17,6 +17,8 @@ constexpr float kIrregularCv = 0.3f;
 constexpr float kShapeHalf = 0.4f;
 // Share of the beats' median rise below which a detected wave is no beat.
 constexpr float kFlatRise = 0.2f;
+// Room (periods) after a beat needed to judge its fall.
+constexpr float kFallRoom = 0.3f;
 // Longest interval (periods) across which missed beats are put back.
 constexpr float kMaxBridged = 3.5f;
 
@@ -33,6 +35,24 @@ float rise(std::span<const float> x, std::span<const float> beats, std::size_t k
   const std::size_t lo = start > 0.0f ? index_of(start, x.size()) : 0;
   float low = x[i];
   for (std::size_t j = lo; j < i; ++j) low = std::min(low, x[j]);
+  return x[i] - low;
+}
+
+// Fall of beat k to the lowest sample before the next beat (within one
+// period); infinite when less than kFallRoom periods of the window follow
+// it or a bridged sample comes first (no fall to judge).
+float fall(std::span<const float> x, std::span<const std::uint8_t> bad,
+           std::span<const float> beats, std::size_t k, float period) {
+  const std::size_t n = x.size();
+  if (static_cast<float>(n - 1) - beats[k] < kFallRoom * period) return INFINITY;
+  const std::size_t i = index_of(beats[k], n);
+  const float next = k + 1 < beats.size() ? beats[k + 1] : INFINITY;
+  const std::size_t last = index_of(std::min(next, beats[k] + period), n);
+  float low = x[i];
+  for (std::size_t j = i + 1; j <= last; ++j) {
+    if (bad[j]) return INFINITY;
+    low = std::min(low, x[j]);
+  }
   return x[i] - low;
 }
 
@@ -124,8 +144,12 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
 // Drops the beats that rise less than kFlatRise of the beats' median rise:
 // bumps of sensor noise on a flat stretch (a finger lifted, a saturated or a
 // still sensor) pass the detector's threshold, which follows the local
-// spread, yet are no beats.
-void drop_flat(std::span<const float> x, float period, BeatSet& out) {
+// spread, yet are no beats. Likewise a wave that does not fall by as much
+// after its top: a pulse cut off mid-rise by a lifted finger or a clipping
+// sensor peaks where the signal stopped, earlier than the beat, and counted
+// it shortens the last interval and raises the rate.
+void drop_flat(std::span<const float> x, std::span<const std::uint8_t> bad, float period,
+               BeatSet& out) {
   std::vector<float>& rises = out.rises;
   const std::span<const float> b(out.beats);
   if (b.size() < 3) return;
@@ -136,7 +160,9 @@ void drop_flat(std::span<const float> x, float period, BeatSet& out) {
   const float floor = kFlatRise * median_of(sorted);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < b.size(); ++k) {
-    if (rises[k] >= floor) out.beats[kept++] = out.beats[k];
+    if (rises[k] < floor) continue;
+    if (fall(x, bad, b, k, period) < floor) continue;
+    out.beats[kept++] = out.beats[k];
   }
   out.beats.resize(kept);
 }
@@ -157,7 +183,7 @@ void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
     }
     out.beats.push_back(p);
   }
-  drop_flat(x, period, out);
+  drop_flat(x, bad, period, out);
   score(period, fs, n, out);
 }
 

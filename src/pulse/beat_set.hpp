@@ -8,7 +8,9 @@
 //   a hole   (one missed beat) when |d - 2P| <= kBeatTolerance * 2P,
 //   a break  otherwise (noise, a dropout, another rhythm).
 // Beats closer than kShortGap * P to the beat before are a dicrotic wave or
-// a noise bump: the lower of the two goes. Over the whole window:
+// a noise bump: the lower of the two goes; so do waves that rise, or with
+// room after them fall, less than a fifth of the beats' median rise (noise
+// on a flat stretch, a pulse cut off mid-rise). Over the whole window:
 //   coverage   = (sum of counted intervals + holes) / window length,
 //   regularity = max(0, 1 - CV / 0.3) of every interval, a hole taken as two
 //                half intervals and a break as it is,

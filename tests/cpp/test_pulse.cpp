@@ -436,6 +436,34 @@ TEST(PulseRate, LineAtTheBandFloorStandsAtTheLowestQuality) {
   EXPECT_EQ(pulse_rate(sway, kFs).rule, PulseRule::SpectralOnly);
 }
 
+// A finger lifted, or a sensor clipping, halfway up a beat's rise: the
+// signal stops there, and the top of that cut-off wave is no beat (it sits
+// earlier than the beat would have, and counted it raises the rate by a
+// share of a beat over the few seconds left).
+TEST(PulseRate, PulseCutOffMidRiseAddsNoEarlyBeat) {
+  std::mt19937 rng(12);
+  std::normal_distribution<float> sensor(0.0f, 0.002f);
+  for (const float rate : {70.0f, 90.0f, 110.0f}) {
+    const double period = 60.0 / rate;
+    std::vector<double> times;
+    for (double t = -period; t < 12.0; t += period) times.push_back(t);
+    std::vector<float> x = beats_at(times, 10.0f);
+    // The first beat after 6.5 s: cut 0.1 s before its top, where the wave
+    // has risen about half way.
+    double top = 0.0;
+    for (const double t : times) {
+      if (t > 6.5) {
+        top = t;
+        break;
+      }
+    }
+    const auto cut = static_cast<std::size_t>((top - 0.1) * kFs);
+    for (std::size_t j = cut + 1; j < x.size(); ++j) x[j] = x[cut] + sensor(rng);
+    SCOPED_TRACE(rate);
+    expect_rate(pulse_rate(x, kFs), rate, 1.0f);
+  }
+}
+
 // The degradations of a phone camera or a fingertip, each at a level where
 // the pulse is still there: the rate must stay near the pulse (or be
 // withheld). Where samples or beats are lost to noise, the quality must not
