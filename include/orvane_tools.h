@@ -82,7 +82,7 @@ extern "C" {
 #define ORVANE_PULSE_LINE_BELOW_BEATS 3
 /* "spectral only": line unconfirmed, low quality */
 #define ORVANE_PULSE_SPECTRAL_ONLY 4
-/* "no rhythm": nothing credible */
+/* "no rhythm": a line above the band, nothing credible */
 #define ORVANE_PULSE_NO_RHYTHM 5
 
 /* What one analysis found. Rates are per minute. */

@@ -414,8 +414,8 @@ TEST(PulseRate, LineAtTheBandFloorStandsAtTheLowestQuality) {
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   std::vector<float> sway(300);
   for (std::size_t j = 0; j < sway.size(); ++j) {
-    sway[j] = std::sin(2.0f * 3.14159265f * 0.69f * static_cast<float>(j) / kFs) +
-              0.01f * gauss(rng);
+    sway[j] =
+        std::sin(2.0f * 3.14159265f * 0.69f * static_cast<float>(j) / kFs) + 0.01f * gauss(rng);
   }
   std::vector<float> wandering = pulse(85.0f, 10.0f, 0.2f, 0.0f, 4);
   for (std::size_t j = 0; j < wandering.size(); ++j) {
