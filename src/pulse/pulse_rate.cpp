@@ -576,8 +576,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const PulseRelation relation = nearest_relation(spectral / b.sets[2].beat_rate);
     return from_set(b.sets[2], w, fs, spectral, confidence, relation, rule_of(relation));
   }
-  if (spectral > kBand.max_rate) {
-    // A line refined past the band's top: out of band for any reader.
+  if (spectral > kBand.max_rate || spectral < kBand.min_rate) {
+    // A line refined past either end of the band: out of band for any reader.
     out.rule = PulseRule::NoRhythm;
     return out;
   }

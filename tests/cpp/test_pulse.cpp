@@ -434,6 +434,16 @@ TEST(PulseRate, LineAtTheBandFloorStandsAtTheLowestQuality) {
     }
   }
   EXPECT_EQ(pulse_rate(sway, kFs).rule, PulseRule::SpectralOnly);
+  // A sway just below the band: its line is refined below 40, which no
+  // answer may be.
+  std::vector<float> slower(300);
+  for (std::size_t j = 0; j < slower.size(); ++j) {
+    slower[j] = std::sin(2.0f * 3.14159265f * 0.655f * static_cast<float>(j) / kFs);
+  }
+  const PulseRate below = pulse_rate(slower, kFs);
+  ASSERT_LT(below.spectral_rate, 40.0f) << "fixture no longer has its line below the band";
+  EXPECT_EQ(below.rate, 0.0f);
+  EXPECT_EQ(below.quality, 0.0f);
 }
 
 // A finger lifted, or a sensor clipping, halfway up a beat's rise: the
