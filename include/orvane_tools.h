@@ -49,7 +49,8 @@
  * orvane_pulse_rate and orvane_pulse_rule_name may be called from any thread,
  * several at once. A tracker takes no lock: use each tracker from one thread
  * at a time (different trackers run in parallel). The library starts no
- * threads and shares no mutable state between calls.
+ * threads and shares no mutable state between threads (orvane_pulse_rate's
+ * scratch memory is per thread).
  */
 #ifndef ORVANE_TOOLS_H
 #define ORVANE_TOOLS_H
@@ -81,7 +82,7 @@ extern "C" {
 #define ORVANE_PULSE_LINE_BELOW_BEATS 3
 /* "spectral only": line unconfirmed, low quality */
 #define ORVANE_PULSE_SPECTRAL_ONLY 4
-/* "no rhythm": nothing credible */
+/* "no rhythm": a line above the band, nothing credible */
 #define ORVANE_PULSE_NO_RHYTHM 5
 
 /* What one analysis found. Rates are per minute. */
@@ -100,8 +101,10 @@ typedef struct orvane_pulse_result {
 
 /* Analysis of one pulse window: `count` samples at `samples`, sampled at
  * `fs` Hz (a 10 s window is the intended size). Writes *out; returns
- * ORVANE_PULSE_OK, or a negative code (see Errors). Allocates scratch memory
- * per call; for a steady stream prefer a tracker. */
+ * ORVANE_PULSE_OK, or a negative code (see Errors). Each calling thread
+ * keeps its own scratch memory, sized for the longest window it analysed and
+ * released when the thread exits, so that calls on windows of a steady size
+ * allocate nothing after the first. */
 int32_t orvane_pulse_rate(const float* samples, size_t count, float fs, orvane_pulse_result* out);
 
 /* Stable name of a rule ("spectral line", ...); "unknown" for any other

@@ -61,7 +61,11 @@ ORVANE_EXPORT std::int32_t orvane_pulse_rate(const float* samples, std::size_t c
   }
   const std::span<const float> window =
       count == 0 ? std::span<const float>() : std::span<const float>(samples, count);
-  write(orvane::pulse_rate(window, fs), out);
+  // One workspace per calling thread: a host analysing window after window
+  // reuses its buffers and plans instead of allocating them on every call,
+  // and threads never share one.
+  thread_local orvane::PulseWorkspace workspace;
+  write(orvane::pulse_rate(window, fs, workspace), out);
   return ORVANE_PULSE_OK;
 }
 

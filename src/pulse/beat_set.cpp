@@ -17,6 +17,8 @@ constexpr float kIrregularCv = 0.3f;
 constexpr float kShapeHalf = 0.4f;
 // Share of the beats' median rise below which a detected wave is no beat.
 constexpr float kFlatRise = 0.2f;
+// Room (periods) after a beat needed to judge its fall.
+constexpr float kFallRoom = 0.3f;
 // Longest interval (periods) across which missed beats are put back.
 constexpr float kMaxBridged = 3.5f;
 
@@ -33,6 +35,24 @@ float rise(std::span<const float> x, std::span<const float> beats, std::size_t k
   const std::size_t lo = start > 0.0f ? index_of(start, x.size()) : 0;
   float low = x[i];
   for (std::size_t j = lo; j < i; ++j) low = std::min(low, x[j]);
+  return x[i] - low;
+}
+
+// Fall of beat k to the lowest sample before the next beat (within one
+// period); infinite when less than kFallRoom periods of the window follow
+// it or a bridged sample comes first (no fall to judge).
+float fall(std::span<const float> x, std::span<const std::uint8_t> bad,
+           std::span<const float> beats, std::size_t k, float period) {
+  const std::size_t n = x.size();
+  if (static_cast<float>(n - 1) - beats[k] < kFallRoom * period) return INFINITY;
+  const std::size_t i = index_of(beats[k], n);
+  const float next = k + 1 < beats.size() ? beats[k + 1] : INFINITY;
+  const std::size_t last = index_of(std::min(next, beats[k] + period), n);
+  float low = x[i];
+  for (std::size_t j = i + 1; j <= last; ++j) {
+    if (bad[j]) return INFINITY;
+    low = std::min(low, x[j]);
+  }
   return x[i] - low;
 }
 
@@ -124,8 +144,12 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
 // Drops the beats that rise less than kFlatRise of the beats' median rise:
 // bumps of sensor noise on a flat stretch (a finger lifted, a saturated or a
 // still sensor) pass the detector's threshold, which follows the local
-// spread, yet are no beats.
-void drop_flat(std::span<const float> x, float period, BeatSet& out) {
+// spread, yet are no beats. Likewise a wave that does not fall by as much
+// after its top: a pulse cut off mid-rise by a lifted finger or a clipping
+// sensor peaks where the signal stopped, earlier than the beat, and counted
+// it shortens the last interval and raises the rate.
+void drop_flat(std::span<const float> x, std::span<const std::uint8_t> bad, float period,
+               BeatSet& out) {
   std::vector<float>& rises = out.rises;
   const std::span<const float> b(out.beats);
   if (b.size() < 3) return;
@@ -136,7 +160,9 @@ void drop_flat(std::span<const float> x, float period, BeatSet& out) {
   const float floor = kFlatRise * median_of(sorted);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < b.size(); ++k) {
-    if (rises[k] >= floor) out.beats[kept++] = out.beats[k];
+    if (rises[k] < floor) continue;
+    if (fall(x, bad, b, k, period) < floor) continue;
+    out.beats[kept++] = out.beats[k];
   }
   out.beats.resize(kept);
 }
@@ -157,7 +183,7 @@ void judge_beats(std::span<const float> x, std::span<const std::uint8_t> bad,
     }
     out.beats.push_back(p);
   }
-  drop_flat(x, period, out);
+  drop_flat(x, bad, period, out);
   score(period, fs, n, out);
 }
 
@@ -194,47 +220,60 @@ float rise_alternation(std::span<const float> x, const BeatSet& set, float perio
   return top > 0.0f ? std::fabs(medians[0] - medians[1]) / top : 0.0f;
 }
 
+std::size_t shape_half_width(float period) {
+  return static_cast<std::size_t>(
+      std::max<std::uint64_t>(2, to_u64(round_half_away(kShapeHalf * period))));
+}
+
+std::optional<double> waveform_correlation(std::span<const float> x, float a, float c,
+                                           std::size_t half) {
+  const std::size_t n = x.size();
+  if (n == 0 || half > (n - 1) / 2) return std::nullopt;  // no whole waveform fits
+  // Start of the waveform around a position, or n when it does not fit (a
+  // position past the end, or NaN, saturates and does not fit either).
+  auto start = [&](float position) -> std::size_t {
+    const std::uint64_t i = to_u64(round_half_away(position));
+    return i >= half && i < n - half ? static_cast<std::size_t>(i) - half : n;
+  };
+  const std::size_t i = start(a);
+  const std::size_t j = start(c);
+  if (i == n || j == n) return std::nullopt;
+  const std::size_t len = 2 * half + 1;
+  // Means first: a window of a large offset and a small pulse would lose the
+  // pulse to cancellation in one-pass sums.
+  double ma = 0, mc = 0;
+  for (std::size_t t = 0; t < len; ++t) {
+    ma += x[i + t];
+    mc += x[j + t];
+  }
+  ma /= static_cast<double>(len);
+  mc /= static_cast<double>(len);
+  double sac = 0, saa = 0, scc = 0;
+  for (std::size_t t = 0; t < len; ++t) {
+    const double u = x[i + t] - ma;
+    const double v = x[j + t] - mc;
+    sac += u * v;
+    saa += u * u;
+    scc += v * v;
+  }
+  return saa > 0 && scc > 0 ? sac / std::sqrt(saa * scc) : 0.0;
+}
+
 float shape_alternation(std::span<const float> x, const BeatSet& set, float period) {
   const std::span<const float> b(set.beats);
-  const std::size_t n = x.size();
-  const auto half = static_cast<std::size_t>(std::max(2.0f, std::round(kShapeHalf * period)));
-  auto usable = [&](std::size_t k) {
-    const std::size_t i = index_of(b[k], n);
-    return i >= half && i + half < n;
-  };
-  // Correlation of the waveforms around beats j and k (both usable).
-  auto correlation = [&](std::size_t j, std::size_t k) {
-    const std::size_t a = index_of(b[j], n) - half;
-    const std::size_t c = index_of(b[k], n) - half;
-    const std::size_t len = 2 * half + 1;
-    double ma = 0, mc = 0;
-    for (std::size_t t = 0; t < len; ++t) {
-      ma += x[a + t];
-      mc += x[c + t];
-    }
-    ma /= static_cast<double>(len);
-    mc /= static_cast<double>(len);
-    double sab = 0, saa = 0, scc = 0;
-    for (std::size_t t = 0; t < len; ++t) {
-      const double u = x[a + t] - ma;
-      const double v = x[c + t] - mc;
-      sab += u * v;
-      saa += u * u;
-      scc += v * v;
-    }
-    return saa > 0 && scc > 0 ? sab / std::sqrt(saa * scc) : 0.0;
-  };
+  const std::size_t half = shape_half_width(period);
   // Neighbours are beats one period apart and beats after next two apart,
   // counted in periods rather than in beats: across a missed beat the next
   // beat found is already the one two periods on.
   double near = 0, far = 0;
   int near_n = 0, far_n = 0;
   for (std::size_t k = 0; k + 1 < b.size(); ++k) {
-    if (!usable(k)) continue;
     const std::size_t to_next = periods_between(b[k], b[k + 1], period);
-    if (to_next == 1 && usable(k + 1)) {
-      near += correlation(k, k + 1);
-      ++near_n;
+    if (to_next == 1) {
+      if (const auto r = waveform_correlation(x, b[k], b[k + 1], half)) {
+        near += *r;
+        ++near_n;
+      }
     }
     const std::size_t after_next =
         to_next == 2 ? k + 1
@@ -242,9 +281,11 @@ float shape_alternation(std::span<const float> x, const BeatSet& set, float peri
                 to_next + periods_between(b[k + 1], b[k + 2], period) == 2
             ? k + 2
             : b.size();
-    if (after_next < b.size() && usable(after_next)) {
-      far += correlation(k, after_next);
-      ++far_n;
+    if (after_next < b.size()) {
+      if (const auto r = waveform_correlation(x, b[k], b[after_next], half)) {
+        far += *r;
+        ++far_n;
+      }
     }
   }
   if (near_n < 2 || far_n < 2) return 0.0f;

@@ -8,7 +8,9 @@
 //   a hole   (one missed beat) when |d - 2P| <= kBeatTolerance * 2P,
 //   a break  otherwise (noise, a dropout, another rhythm).
 // Beats closer than kShortGap * P to the beat before are a dicrotic wave or
-// a noise bump: the lower of the two goes. Over the whole window:
+// a noise bump: the lower of the two goes; so do waves that rise, or with
+// room after them fall, less than a fifth of the beats' median rise (noise
+// on a flat stretch, a pulse cut off mid-rise). Over the whole window:
 //   coverage   = (sum of counted intervals + holes) / window length,
 //   regularity = max(0, 1 - CV / 0.3) of every interval, a hole taken as two
 //                half intervals and a break as it is,
@@ -19,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -70,6 +73,16 @@ float beats_over_noise(std::span<const float> x, const BeatSet& set, float perio
 // (systolic and dicrotic) give a large value.
 float rise_alternation(std::span<const float> x, const BeatSet& set, float period,
                        std::vector<float>& scratch);
+
+// Half-width (samples) of the waveform compared around a beat: 0.4 `period`
+// (samples), the systolic wave and most of the dicrotic one; at least 2.
+std::size_t shape_half_width(float period);
+
+// Pearson correlation (-1..1) of the waveforms of x `half` samples either
+// side of positions a and c (samples); none when either does not fit whole
+// in x (a position too near an end, past it, or NaN). 0 for a flat waveform.
+std::optional<double> waveform_correlation(std::span<const float> x, float a, float c,
+                                           std::size_t half);
 
 // How much more alike each beat's waveform (0.4 period either side) is to the
 // beat two periods on than to the one a period on: mean correlation of beats

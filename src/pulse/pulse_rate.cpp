@@ -576,8 +576,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const PulseRelation relation = nearest_relation(spectral / b.sets[2].beat_rate);
     return from_set(b.sets[2], w, fs, spectral, confidence, relation, rule_of(relation));
   }
-  if (at_edge || spectral > kBand.max_rate) {
-    // A step's leakage, or a line refined past the band's top: no pulse.
+  if (spectral > kBand.max_rate || spectral < kBand.min_rate) {
+    // A line refined past either end of the band: out of band for any reader.
     out.rule = PulseRule::NoRhythm;
     return out;
   }
@@ -585,7 +585,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // fundamental below it when S's own beats held as two waves per beat. (A
   // fundamental is never taken on the spectrum and the window's repetition
   // alone: a sway or a lifted finger makes the window repeat better at a
-  // slower period as readily as a tall dicrotic wave does.)
+  // slower period as readily as a tall dicrotic wave does.) A line at the
+  // band's floor is more often a sway's or a step's leakage than a pulse,
+  // yet the session reports it all the same; withholding it would leave a
+  // host with nothing where the session has an answer, so it stands at the
+  // lowest quality the analysis gives a rate.
   const PulseRelation relation = below_only ? PulseRelation{2, 1} : PulseRelation{1, 1};
   out.rate = spectral / relation.value();
   out.relation = relation;
@@ -594,7 +598,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
                                .rate = out.rate,
                                .spectral_rate = spectral,
                                .spectral_confidence = confidence,
-                               .relation = relation});
+                               .relation = relation,
+                               .at_band_floor = at_edge});
   return out;
 }
 

@@ -18,7 +18,8 @@
 //     breaks the run; a set scores by the share of the window its counted
 //     intervals cover and by the regularity of every interval over the
 //     whole window; a wave rising less than a fifth of the beats' median
-//     rise (a bump on a flat stretch) is no beat;
+//     rise (a bump on a flat stretch), or with room after it falling less
+//     (a pulse cut off mid-rise), is no beat;
 //   - the rate counts every beat over the span of the set with the missed
 //     ones put back (as a reference counts a window's beats), unless that
 //     moves it more than 10 % from the counted intervals' rate or the beats
@@ -41,7 +42,9 @@
 // hold on a spectral line of their own near their rate (never at S's
 // harmonics), else the spectral rate (or half of it, when S's beats held as
 // two waves per beat with a strong line at half S) at a low quality, 0.1 *
-// sqrt(spectral confidence) (rule "spectral only"), or nothing.
+// sqrt(spectral confidence) (rule "spectral only"; a quarter of that for a
+// line at the bottom of the band, which the session reports all the same),
+// or nothing for a line above the band (rule "no rhythm").
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
@@ -69,7 +72,7 @@ enum class PulseRule : std::uint8_t {
   HarmonicAboveBeats = 2,  // "harmonic above beats": the strongest line is 2 or 3 times the beats
   LineBelowBeats = 3,      // "line below beats": the beats run at 2 or 3 times the strongest line
   SpectralOnly = 4,        // "spectral only": no beat set confirmed a line; the line at low quality
-  NoRhythm = 5,            // "no rhythm": a line, but neither it nor any beat set is credible
+  NoRhythm = 5,            // "no rhythm": a line above the band, and no beat set is credible
 };
 
 // Stable name of a rule ("spectral line", ...); "unknown" for a value

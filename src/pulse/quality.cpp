@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
-#include "types/numeric.hpp"
+#include "pulse/beat_set.hpp"
 
 namespace orvane {
 
@@ -21,12 +20,12 @@ constexpr float kDoubtfulBeats = 0.25f;
 // confidence: low enough to rank below confirmed beats, which are right far
 // more often.
 constexpr float kSpectralOnlyQuality = 0.01f;
+// Share of that product left to a line at the bottom of the band: a sway or
+// a step leaks there far more often than a pulse sits there.
+constexpr float kBandFloor = 0.0625f;
 // Spread of the beat rate (per minute, see precision()) at which precision
 // is one half.
 constexpr float kRateSpread = 12.0f;
-// Half-width of the waveform compared around each beat, in periods: the
-// systolic wave and most of the dicrotic one.
-constexpr float kShapeHalf = 0.4f;
 
 float agreement(float rate, float expected) {
   if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
@@ -43,49 +42,18 @@ float precision(float rate, float regularity, std::size_t beats) {
   return 1.0f / (1.0f + spread / kRateSpread);
 }
 
-// Pearson correlation of a[0..len) and c[0..len), in one pass: the samples
-// of an analysed window are scaled into [-1, 1), so the sums in double lose
-// nothing that matters.
-double correlation(const float* a, const float* c, std::size_t len) {
-  double sa = 0, sc = 0, saa = 0, scc = 0, sac = 0;
-  for (std::size_t t = 0; t < len; ++t) {
-    const double u = a[t];
-    const double v = c[t];
-    sa += u;
-    sc += v;
-    saa += u * u;
-    scc += v * v;
-    sac += u * v;
-  }
-  const double n = static_cast<double>(len);
-  const double va = saa - sa * sa / n;
-  const double vc = scc - sc * sc / n;
-  return va > 0 && vc > 0 ? (sac - sa * sc / n) / std::sqrt(va * vc) : 0.0;
-}
-
 }  // namespace
 
 float beat_shape(std::span<const float> x, std::span<const float> beats, float period) {
-  const std::size_t n = x.size();
-  if (n == 0 || !(period > 0.0f) || !std::isfinite(period)) return 0.0f;
-  const std::uint64_t half =
-      std::max<std::uint64_t>(2, to_u64(round_half_away(kShapeHalf * period)));
-  if (half > (n - 1) / 2) return 0.0f;  // no whole waveform fits
-  const auto h = static_cast<std::size_t>(half);
-  // Start of the waveform around a beat, or n when it does not fit (a
-  // position past the end, or NaN, saturates and does not fit either).
-  auto start = [&](float position) -> std::size_t {
-    const std::uint64_t i = to_u64(round_half_away(position));
-    return i >= half && i < n - half ? static_cast<std::size_t>(i) - h : n;
-  };
+  if (x.empty() || !(period > 0.0f) || !std::isfinite(period)) return 0.0f;
+  const std::size_t half = shape_half_width(period);
   double sum = 0.0;
   int pairs = 0;
   for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
-    const std::size_t a = start(beats[k]);
-    const std::size_t c = start(beats[k + 1]);
-    if (a == n || c == n) continue;
-    sum += correlation(x.data() + a, x.data() + c, 2 * h + 1);
-    ++pairs;
+    if (const auto r = waveform_correlation(x, beats[k], beats[k + 1], half)) {
+      sum += *r;
+      ++pairs;
+    }
   }
   if (pairs < 2) return 0.0f;
   const double mean = sum / pairs;
@@ -101,6 +69,7 @@ float pulse_quality(const QualityParts& p) {
       return 0.0f;
     case PulseRule::SpectralOnly:
       q = kSpectralOnlyQuality * p.spectral_confidence;
+      if (p.at_band_floor) q *= kBandFloor;
       break;
     case PulseRule::SpectralLine:
     case PulseRule::HarmonicAboveBeats:

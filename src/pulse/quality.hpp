@@ -15,7 +15,9 @@
 //               is within 3 % of spectral_rate / relation, 0 beyond 10 %.
 // Beats that look like two waves per beat keep half of it. An unconfirmed
 // spectral line ("spectral only") scores 0.1 * sqrt(spectral confidence),
-// below most confirmed beat sets; no rate scores 0. None of these
+// below most confirmed beat sets, and a quarter of that for a line at the
+// bottom of the band (a sway's or a step's leakage more often than a
+// pulse); no rate scores 0. None of these
 // measures depends on which rule chose the rate.
 #pragma once
 
@@ -35,6 +37,7 @@ struct QualityParts {
   float regularity = 0;                 // 0..1, of the beat intervals
   float coverage = 0;                   // 0..1, share of the window they span
   bool doubtful_beats = false;          // the beats look like two waves per beat
+  bool at_band_floor = false;           // the line sits at the bottom of the band
   float fs = 0;                         // sampling rate, Hz
   std::span<const float> samples = {};  // the window as analysed (any unit, finite)
   std::span<const float> beats = {};    // the rate's beat positions, samples, increasing

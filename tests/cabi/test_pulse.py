@@ -4,8 +4,10 @@ as a C host calls them, the return codes for unusable arguments, and the
 abort for a pointer that is not a live tracker."""
 import ctypes
 import math
+import random
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -94,6 +96,46 @@ def test_unusable_arguments_return_codes_and_leave_the_result():
     assert r.rate == -5.0
     assert lib.orvane_pulse_rate(None, 0, FS, ctypes.byref(r)) == OK
     assert r.rate == 0.0
+
+
+def fields(r):
+    return tuple(getattr(r, name) for name, _ in Result._fields_)
+
+
+def test_scratch_memory_kept_between_calls_leaks_nothing_into_the_next():
+    # Each thread keeps its scratch memory from call to call: a long window,
+    # a noisy one or a bad one before must not change the next answer, on
+    # this thread or on several at once (ctypes lets go of the interpreter
+    # lock during the call, so the threads do run together).
+    rng = random.Random(4)
+    windows = [pulse(55, 10), pulse(120, 60), [rng.gauss(0, 1) for _ in range(300)],
+               [math.nan] * 300, pulse(95, 6, fs=25.0), pulse(70, 10)]
+    rates = [FS, FS, FS, FS, 25.0, FS]
+    alone = []
+    for values, fs in zip(windows, rates):
+        # A fresh thread has fresh scratch memory: the reference answer.
+        out = []
+        t = threading.Thread(target=lambda v=values, f=fs: out.append(fields(analyse(v, f))))
+        t.start()
+        t.join()
+        alone.append(out[0])
+    assert [fields(analyse(v, f)) for v, f in zip(windows, rates)] == alone
+    assert [fields(analyse(v, f)) for v, f in reversed(list(zip(windows, rates)))] == alone[::-1]
+    failures = []
+
+    def work(offset):
+        for k in range(4 * len(windows)):
+            i = (k + offset) % len(windows)
+            if fields(analyse(windows[i], rates[i])) != alone[i]:
+                failures.append((offset, i))
+
+    threads = [threading.Thread(target=work, args=(o,)) for o in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert alone[0][0] == pytest.approx(55, rel=0.03) and alone[5][0] == pytest.approx(70, rel=0.03)
 
 
 def test_rule_names_are_stable():

@@ -405,6 +405,75 @@ TEST(PulseRate, LostContactAddsNoBeats) {
   }
 }
 
+// A line at the bottom of the band with no beats to confirm anything (a
+// slow sway, or a pulse under heavy baseline wander): the session reports
+// that line, so the analysis reports it too rather than nothing, at a
+// quality below any other rate it gives.
+TEST(PulseRate, LineAtTheBandFloorStandsAtTheLowestQuality) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  std::vector<float> sway(300);
+  for (std::size_t j = 0; j < sway.size(); ++j) {
+    sway[j] =
+        std::sin(2.0f * 3.14159265f * 0.69f * static_cast<float>(j) / kFs) + 0.01f * gauss(rng);
+  }
+  std::vector<float> wandering = pulse(85.0f, 10.0f, 0.2f, 0.0f, 4);
+  for (std::size_t j = 0; j < wandering.size(); ++j) {
+    wandering[j] += 20.0f * std::sin(2.0f * 3.14159265f * 0.69f * static_cast<float>(j) / kFs);
+  }
+  for (const std::vector<float>* x : {&sway, &wandering}) {
+    const PulseRate r = pulse_rate(*x, kFs);
+    ASSERT_LT(r.spectral_rate, 43.0f) << "fixture no longer has its line at the floor";
+    if (r.rule == PulseRule::SpectralOnly) {
+      EXPECT_EQ(r.rate, r.spectral_rate);
+      EXPECT_GT(r.quality, 0.0f);
+      EXPECT_LT(r.quality, 0.03f);
+    } else {
+      // Beats found beside the sway: they must be the pulse's.
+      expect_rate(r, 85.0f, 3.0f);
+    }
+  }
+  EXPECT_EQ(pulse_rate(sway, kFs).rule, PulseRule::SpectralOnly);
+  // A sway just below the band: its line is refined below 40, which no
+  // answer may be.
+  std::vector<float> slower(300);
+  for (std::size_t j = 0; j < slower.size(); ++j) {
+    slower[j] = std::sin(2.0f * 3.14159265f * 0.655f * static_cast<float>(j) / kFs);
+  }
+  const PulseRate below = pulse_rate(slower, kFs);
+  ASSERT_LT(below.spectral_rate, 40.0f) << "fixture no longer has its line below the band";
+  EXPECT_EQ(below.rate, 0.0f);
+  EXPECT_EQ(below.quality, 0.0f);
+}
+
+// A finger lifted, or a sensor clipping, halfway up a beat's rise: the
+// signal stops there, and the top of that cut-off wave is no beat (it sits
+// earlier than the beat would have, and counted it raises the rate by a
+// share of a beat over the few seconds left).
+TEST(PulseRate, PulseCutOffMidRiseAddsNoEarlyBeat) {
+  std::mt19937 rng(12);
+  std::normal_distribution<float> sensor(0.0f, 0.002f);
+  for (const float rate : {70.0f, 90.0f, 110.0f}) {
+    const double period = 60.0 / rate;
+    std::vector<double> times;
+    for (double t = -period; t < 12.0; t += period) times.push_back(t);
+    std::vector<float> x = beats_at(times, 10.0f);
+    // The first beat after 6.5 s: cut 0.1 s before its top, where the wave
+    // has risen about half way.
+    double top = 0.0;
+    for (const double t : times) {
+      if (t > 6.5) {
+        top = t;
+        break;
+      }
+    }
+    const auto cut = static_cast<std::size_t>((top - 0.1) * kFs);
+    for (std::size_t j = cut + 1; j < x.size(); ++j) x[j] = x[cut] + sensor(rng);
+    SCOPED_TRACE(rate);
+    expect_rate(pulse_rate(x, kFs), rate, 1.0f);
+  }
+}
+
 // The degradations of a phone camera or a fingertip, each at a level where
 // the pulse is still there: the rate must stay near the pulse (or be
 // withheld). Where samples or beats are lost to noise, the quality must not

@@ -197,6 +197,12 @@ TEST(PulseQuality, RanksWhatMakesARateLessSure) {
   line.spectral_confidence = 1.0f;
   line.beats = {};
   EXPECT_LE(pulse_quality(line), 0.1f);
+  // The same line at the bottom of the band, where a sway leaks more often
+  // than a pulse sits, ranks below it but still above no rate.
+  QualityParts floor = line;
+  floor.at_band_floor = true;
+  EXPECT_LT(pulse_quality(floor), pulse_quality(line));
+  EXPECT_GT(pulse_quality(floor), 0.0f);
 }
 
 // Through the whole analysis: a clean window scores above the same pulse
