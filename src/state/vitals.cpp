@@ -25,7 +25,7 @@ void estimate_vitals(const SessionCore& core, CallCache& cache, bool global,
   for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
     const std::string& id = core.vital_ids[v];
     for (std::size_t from = 0;;) {
-      if (!select_derivation(inputs, core.evaluated[v], from, cache, frames, fps,
+      if (!select_derivation(inputs, *core.evaluated[v], from, cache, frames, fps,
                              Coverage::Newest)) {
         break;
       }
