@@ -28,11 +28,19 @@ inline float mean_of(float sum, std::size_t count) {
 
 void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
                       std::span<float> means) {
+  ConfidenceMeansScratch scratch;
+  confidence_means(v, windows, means, scratch);
+}
+
+void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
+                      std::span<float> means, ConfidenceMeansScratch& scratch) {
   if (windows.empty()) return;
   // Each sample's term once, and the count of finite samples before each
   // index: a window's count is then a difference of two exact integers.
-  std::vector<float> terms(v.size());
-  std::vector<std::size_t> finite_before(v.size() + 1);
+  std::vector<float>& terms = scratch.terms;
+  std::vector<std::size_t>& finite_before = scratch.finite_before;
+  terms.resize(v.size());
+  finite_before.resize(v.size() + 1);
   finite_before[0] = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     terms[i] = term(v[i]);
