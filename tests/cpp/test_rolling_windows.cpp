@@ -9,6 +9,7 @@
 // estimates with gaps, repeats of a frame and a last frame short of the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -64,9 +65,14 @@ std::vector<WindowExtent> rolling_extents(std::size_t n, std::size_t first_end, 
   return out;
 }
 
-void expect_means_match(std::span<const float> v, std::span<const WindowExtent> windows) {
+void expect_means_match(std::span<const float> v, std::span<const WindowExtent> windows,
+                        session_detail::ConfidenceMeansScratch* scratch = nullptr) {
   std::vector<float> means(windows.size(), -7.0f);
-  session_detail::confidence_means(v, windows, means);
+  if (scratch != nullptr) {
+    session_detail::confidence_means(v, windows, means, *scratch);
+  } else {
+    session_detail::confidence_means(v, windows, means);
+  }
   for (std::size_t k = 0; k < windows.size(); ++k) {
     const float alone = confidence_mean(v.subspan(windows[k].first, windows[k].length));
     EXPECT_TRUE(same(means[k], alone)) << "window " << k << " [" << windows[k].first << ", +"
@@ -90,6 +96,21 @@ TEST(RollingWindows, ConfidenceMeansEqualEachWindowAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expect_means_match(v, rolling_extents(v.size(), c.first_end, c.width, c.step));
+  }
+}
+
+TEST(RollingWindows, ConfidenceMeansWithScratchKeptAcrossSeries) {
+  // A live session keeps one scratch for every call: what a longer series
+  // left in it must not reach a shorter one with its dropped stretch and odd
+  // values elsewhere, nor the longer one after it.
+  const std::vector<float> longer = awkward_confidences(1000);
+  std::vector<float> shorter = awkward_confidences(300);
+  std::reverse(shorter.begin(), shorter.end());
+  session_detail::ConfidenceMeansScratch scratch;
+  const std::vector<float>* const order[] = {&longer, &shorter, &longer};
+  for (const std::vector<float>* v : order) {
+    SCOPED_TRACE(v->size());
+    expect_means_match(*v, rolling_extents(v->size(), 49, 240, 30), &scratch);
   }
 }
 
