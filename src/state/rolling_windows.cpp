@@ -28,19 +28,11 @@ inline float mean_of(float sum, std::size_t count) {
 
 void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
                       std::span<float> means) {
-  ConfidenceMeansScratch scratch;
-  confidence_means(v, windows, means, scratch);
-}
-
-void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
-                      std::span<float> means, ConfidenceMeansScratch& scratch) {
   if (windows.empty()) return;
   // Each sample's term once, and the count of finite samples before each
   // index: a window's count is then a difference of two exact integers.
-  std::vector<float>& terms = scratch.terms;
-  std::vector<std::size_t>& finite_before = scratch.finite_before;
-  terms.resize(v.size());
-  finite_before.resize(v.size() + 1);
+  std::vector<float> terms(v.size());
+  std::vector<std::size_t> finite_before(v.size() + 1);
   finite_before[0] = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     terms[i] = term(v[i]);
@@ -69,6 +61,44 @@ void confidence_means(std::span<const float> v, std::span<const WindowExtent> wi
       const WindowExtent& e = windows[k + w];
       means[k + w] = mean_of(sum[w], finite_before[e.first + e.length] - finite_before[e.first]);
     }
+  }
+}
+
+namespace {
+
+template <std::size_t K>
+void window_means(const std::span<const float>* windows, float* means) {
+  std::size_t common = windows[0].size();
+  for (std::size_t w = 1; w < K; ++w) common = std::min(common, windows[w].size());
+  float sum[K] = {};
+  std::size_t count[K] = {};
+  for (std::size_t t = 0; t < common; ++t) {
+    for (std::size_t w = 0; w < K; ++w) {
+      const float c = windows[w][t];
+      sum[w] += term(c);
+      count[w] += std::isfinite(c) ? 1 : 0;
+    }
+  }
+  for (std::size_t w = 0; w < K; ++w) {
+    for (std::size_t t = common; t < windows[w].size(); ++t) {
+      const float c = windows[w][t];
+      sum[w] += term(c);
+      count[w] += std::isfinite(c) ? 1 : 0;
+    }
+    means[w] = mean_of(sum[w], count[w]);
+  }
+}
+
+}  // namespace
+
+void confidence_means(std::span<const std::span<const float>> windows, std::span<float> means) {
+  std::size_t k = 0;
+  for (; k + 4 <= windows.size(); k += 4) window_means<4>(&windows[k], &means[k]);
+  switch (windows.size() - k) {
+    case 3: window_means<3>(&windows[k], &means[k]); break;
+    case 2: window_means<2>(&windows[k], &means[k]); break;
+    case 1: window_means<1>(&windows[k], &means[k]); break;
+    default: break;
   }
 }
 

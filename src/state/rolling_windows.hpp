@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace orvane::session_detail {
 
@@ -22,20 +21,17 @@ struct WindowExtent {
   std::size_t length = 0;
 };
 
-// Storage confidence_means works in; a caller that keeps one allocates
-// nothing once it has grown to the longest series.
-struct ConfidenceMeansScratch {
-  std::vector<float> terms;
-  std::vector<std::size_t> finite_before;
-};
-
 // means[k] = confidence_mean(v[windows[k].first, + windows[k].length)),
 // bit for bit (numeric.hpp). Every window must lie inside v; means holds one
 // entry per window.
 void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
-                      std::span<float> means, ConfidenceMeansScratch& scratch);
-void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
                       std::span<float> means);
+
+// means[k] = confidence_mean(windows[k]), bit for bit, for a few windows of
+// any series (a live call's vitals each read one): up to four are summed side
+// by side, without the per-series work above. means holds one entry per
+// window.
+void confidence_means(std::span<const std::span<const float>> windows, std::span<float> means);
 
 // For every frame j = first .. data.size() - 1:
 //   data[j] = interpolate_linear(positions, values, j),

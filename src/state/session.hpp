@@ -17,7 +17,6 @@
 #include "state/call_cache.hpp"
 #include "state/derivation.hpp"
 #include "state/frame_column.hpp"
-#include "state/rolling_windows.hpp"
 #include "state/series.hpp"
 #include "types/lock.hpp"
 #include "types/types.hpp"
@@ -60,11 +59,8 @@ struct CallScratch {
   session_detail::VitalWindow window;
   std::vector<float> unit_confidence;    // stands in for a missing confidence series
   // Confidence windows summed side by side before the vitals are estimated.
-  std::vector<std::pair<const std::span<const float>*, session_detail::WindowExtent>>
-      mean_windows;
-  std::vector<session_detail::WindowExtent> mean_extents;
+  std::vector<std::span<const float>> mean_windows;
   std::vector<float> means;
-  session_detail::ConfidenceMeansScratch mean_scratch;
   std::vector<std::string_view> pushed;  // canonical ids a batch has fed
   std::vector<float> filtered;           // waveform post-processing stages
   // Per returned waveform: its smoothed stored series, and its returned frames.

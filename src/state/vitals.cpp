@@ -7,9 +7,9 @@
 // (the whole history under Global) and is accepted when its value lies in
 // [min_value, max_value]. Later derivations are then not tried.
 #include <algorithm>
-#include <utility>
 
 #include "state/derivation.hpp"
+#include "state/rolling_windows.hpp"
 #include "state/session_detail.hpp"
 #include "types/numeric.hpp"
 
@@ -28,16 +28,15 @@ std::size_t window_width(const DerivationInputs& inputs, bool global, float fps)
 // The confidence means of every vital's first-choice window, handed to the
 // call's cache before any vital is estimated, so that make_window finds
 // them there. A mean is one chain of dependent additions; summed vital after
-// vital the chains run one after the other, while summed here the windows of
-// one confidence series run side by side (rolling_windows.hpp), each still
-// in its own order. A vital that falls back to a later derivation sums that
+// vital the chains run one after the other, while summed here the windows
+// run side by side (rolling_windows.hpp), each still in its own order. A vital that falls back to a later derivation sums that
 // window alone, as before.
 void prefetch_confidence_means(const SessionCore& core, CallCache& cache, bool global,
                                CallScratch& scratch) {
   const float fps = core.config.fps_target;
   const std::size_t frames = core.timestamps.size();
   DerivationInputs& inputs = scratch.inputs;
-  auto& wanted = scratch.mean_windows;
+  std::vector<std::span<const float>>& wanted = scratch.mean_windows;
   wanted.clear();
   for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
     if (!select_derivation(inputs, *core.evaluated[v], 0, cache, frames, fps,
@@ -46,32 +45,22 @@ void prefetch_confidence_means(const SessionCore& core, CallCache& cache, bool g
       continue;
     }
     const std::span<const float> series = *inputs.confidence;
-    const std::size_t length = std::min(window_width(inputs, global, fps), series.size());
-    if (length == 0 || cache.knows_confidence_mean(series.last(length))) continue;
-    wanted.push_back({inputs.confidence, {series.size() - length, length}});
+    const std::span<const float> window =
+        series.last(std::min(window_width(inputs, global, fps), series.size()));
+    // Vitals that read the same window share its sum.
+    const auto same = [&](std::span<const float> w) {
+      return w.data() == window.data() && w.size() == window.size();
+    };
+    if (window.empty() || cache.knows_confidence_mean(window) ||
+        std::any_of(wanted.begin(), wanted.end(), same)) {
+      continue;
+    }
+    wanted.push_back(window);
   }
-  std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return std::less<>()(a.first, b.first);
-    return a.second.first < b.second.first;
-  });
-  for (std::size_t i = 0; i < wanted.size();) {
-    const std::span<const float> series = *wanted[i].first;
-    scratch.mean_extents.clear();
-    std::size_t j = i;
-    for (; j < wanted.size() && wanted[j].first == wanted[i].first; ++j) {
-      // Two vitals reading the same window of the same series share its sum.
-      if (scratch.mean_extents.empty() ||
-          scratch.mean_extents.back().first != wanted[j].second.first) {
-        scratch.mean_extents.push_back(wanted[j].second);
-      }
-    }
-    scratch.means.resize(scratch.mean_extents.size());
-    confidence_means(series, scratch.mean_extents, scratch.means, scratch.mean_scratch);
-    for (std::size_t k = 0; k < scratch.mean_extents.size(); ++k) {
-      const WindowExtent& e = scratch.mean_extents[k];
-      cache.remember_confidence_mean(series.subspan(e.first, e.length), scratch.means[k]);
-    }
-    i = j;
+  scratch.means.resize(wanted.size());
+  confidence_means(wanted, scratch.means);
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    cache.remember_confidence_mean(wanted[k], scratch.means[k]);
   }
 }
 

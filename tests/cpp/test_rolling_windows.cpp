@@ -65,14 +65,9 @@ std::vector<WindowExtent> rolling_extents(std::size_t n, std::size_t first_end, 
   return out;
 }
 
-void expect_means_match(std::span<const float> v, std::span<const WindowExtent> windows,
-                        session_detail::ConfidenceMeansScratch* scratch = nullptr) {
+void expect_means_match(std::span<const float> v, std::span<const WindowExtent> windows) {
   std::vector<float> means(windows.size(), -7.0f);
-  if (scratch != nullptr) {
-    session_detail::confidence_means(v, windows, means, *scratch);
-  } else {
-    session_detail::confidence_means(v, windows, means);
-  }
+  session_detail::confidence_means(v, windows, means);
   for (std::size_t k = 0; k < windows.size(); ++k) {
     const float alone = confidence_mean(v.subspan(windows[k].first, windows[k].length));
     EXPECT_TRUE(same(means[k], alone)) << "window " << k << " [" << windows[k].first << ", +"
@@ -99,18 +94,26 @@ TEST(RollingWindows, ConfidenceMeansEqualEachWindowAlone) {
   }
 }
 
-TEST(RollingWindows, ConfidenceMeansWithScratchKeptAcrossSeries) {
-  // A live session keeps one scratch for every call: what a longer series
-  // left in it must not reach a shorter one with its dropped stretch and odd
-  // values elsewhere, nor the longer one after it.
-  const std::vector<float> longer = awkward_confidences(1000);
-  std::vector<float> shorter = awkward_confidences(300);
-  std::reverse(shorter.begin(), shorter.end());
-  session_detail::ConfidenceMeansScratch scratch;
-  const std::vector<float>* const order[] = {&longer, &shorter, &longer};
-  for (const std::vector<float>* v : order) {
-    SCOPED_TRACE(v->size());
-    expect_means_match(*v, rolling_extents(v->size(), 49, 240, 30), &scratch);
+TEST(RollingWindows, ConfidenceMeansOfWindowsOfSeveralSeries) {
+  // A live call's vitals read windows of different series and lengths; each
+  // count of them (a group of four, and the remainders) is summed together.
+  const std::vector<float> a = awkward_confidences(700);
+  std::vector<float> b = awkward_confidences(300);
+  std::reverse(b.begin(), b.end());  // the dropped stretch near the end
+  const std::vector<float> all_nan(50, kNaN);
+  const std::span<const float> pool[] = {
+      std::span<const float>(a).last(600), b,  all_nan, std::span<const float>(a).first(1),
+      std::span<const float>(b).last(240), {}, a,       std::span<const float>(a).subspan(30, 90),
+  };
+  for (std::size_t n = 1; n <= std::size(pool); ++n) {
+    SCOPED_TRACE(n);
+    const std::span<const std::span<const float>> windows(pool, n);
+    std::vector<float> means(n, -7.0f);
+    session_detail::confidence_means(windows, means);
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_TRUE(same(means[k], confidence_mean(windows[k])))
+          << "window " << k << ": " << means[k] << " vs " << confidence_mean(windows[k]);
+    }
   }
 }
 
