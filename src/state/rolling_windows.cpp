@@ -94,12 +94,10 @@ void window_means(const std::span<const float>* windows, float* means) {
 void confidence_means(std::span<const std::span<const float>> windows, std::span<float> means) {
   std::size_t k = 0;
   for (; k + 4 <= windows.size(); k += 4) window_means<4>(&windows[k], &means[k]);
-  switch (windows.size() - k) {
-    case 3: window_means<3>(&windows[k], &means[k]); break;
-    case 2: window_means<2>(&windows[k], &means[k]); break;
-    case 1: window_means<1>(&windows[k], &means[k]); break;
-    default: break;
-  }
+  const std::size_t rest = windows.size() - k;
+  if (rest == 3) window_means<3>(&windows[k], &means[k]);
+  if (rest == 2) window_means<2>(&windows[k], &means[k]);
+  if (rest == 1) window_means<1>(&windows[k], &means[k]);
 }
 
 void fill_between(std::span<const float> positions, std::span<const float> values,

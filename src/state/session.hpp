@@ -57,7 +57,7 @@ struct CallScratch {
   session_detail::Estimates estimates;
   session_detail::DerivationInputs inputs;
   session_detail::VitalWindow window;
-  std::vector<float> unit_confidence;    // stands in for a missing confidence series
+  std::vector<float> unit_confidence;  // stands in for a missing confidence series
   // Confidence windows summed side by side before the vitals are estimated.
   std::vector<std::span<const float>> mean_windows;
   std::vector<float> means;

@@ -29,8 +29,8 @@ std::size_t window_width(const DerivationInputs& inputs, bool global, float fps)
 // call's cache before any vital is estimated, so that make_window finds
 // them there. A mean is one chain of dependent additions; summed vital after
 // vital the chains run one after the other, while summed here the windows
-// run side by side (rolling_windows.hpp), each still in its own order. A vital that falls back to a later derivation sums that
-// window alone, as before.
+// run side by side (rolling_windows.hpp), each still in its own order. A
+// vital that falls back to a later derivation sums that window alone.
 void prefetch_confidence_means(const SessionCore& core, CallCache& cache, bool global,
                                CallScratch& scratch) {
   const float fps = core.config.fps_target;
@@ -39,8 +39,7 @@ void prefetch_confidence_means(const SessionCore& core, CallCache& cache, bool g
   std::vector<std::span<const float>>& wanted = scratch.mean_windows;
   wanted.clear();
   for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
-    if (!select_derivation(inputs, *core.evaluated[v], 0, cache, frames, fps,
-                           Coverage::Newest) ||
+    if (!select_derivation(inputs, *core.evaluated[v], 0, cache, frames, fps, Coverage::Newest) ||
         inputs.confidence == nullptr) {
       continue;
     }
