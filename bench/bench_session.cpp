@@ -289,9 +289,11 @@ void BM_DayLongStream(benchmark::State& state) {
   for (auto _ : state) {
     Session session(bench_config(false));
     Stream stream;
-    // The rings allocate in blocks, so the live heap steps up and down by a
-    // block per series as the stored frames move across block edges; the
-    // highest level of the first and of the last hour shows whether it grows.
+    // The stored columns drop old frames by moving a start index and reclaim
+    // the dropped prefix only when an append would grow them, so the live
+    // heap steps up and down as a column fills its spare room and compacts;
+    // the highest level of the first and of the last hour shows whether it
+    // grows.
     double first_hour_max = 0;
     double last_hour_max = 0;
     for (int second = 1; second <= 86400; ++second) {

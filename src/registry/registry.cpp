@@ -50,20 +50,38 @@ void copy_display_fields(const VitalRow& row, Out& out) {
   out.emoji = row.emoji;
 }
 
+VitalDefinition build_definition(const VitalRow& row) {
+  VitalDefinition def;
+  copy_display_fields(row, def);
+  def.derivations.reserve(row.derivations.count);
+  for (const DerivationRow& d : row.derivations.view()) {
+    def.derivations.push_back(to_derivation(d));
+  }
+  def.waveform = row.waveform;
+  def.derived = row.derived;
+  return def;
+}
+
 }  // namespace
 
 std::optional<VitalDefinition> lookup_vital(std::string_view id) {
   const VitalRow* row = find_row(id);
   if (row == nullptr) return std::nullopt;
-  VitalDefinition def;
-  copy_display_fields(*row, def);
-  def.derivations.reserve(row->derivations.count);
-  for (const DerivationRow& d : row->derivations.view()) {
-    def.derivations.push_back(to_derivation(d));
-  }
-  def.waveform = row->waveform;
-  def.derived = row->derived;
-  return def;
+  return build_definition(*row);
+}
+
+const VitalDefinition* shared_vital(std::string_view id) {
+  const VitalRow* row = find_row(id);
+  if (row == nullptr) return nullptr;
+  // One entry per row, in catalogue order, built on first use (the static's
+  // initialisation is thread-safe). Never destroyed: a session that outlives
+  // static destruction (a host's own static) still points at valid entries.
+  static const std::vector<VitalDefinition>* const entries = [] {
+    auto* all = new std::vector<VitalDefinition>;
+    for (const VitalRow& r : registry_detail::vital_rows()) all->push_back(build_definition(r));
+    return all;
+  }();
+  return &(*entries)[static_cast<std::size_t>(row - registry_detail::vital_rows().data())];
 }
 
 std::optional<std::string_view> canonical_vital_id(std::string_view id) {

@@ -74,6 +74,11 @@ struct VitalDefinition {
 // independent value.
 std::optional<VitalDefinition> lookup_vital(std::string_view id);
 
+// The catalogue entry of a known id or alias, built once per process and
+// shared read-only by every caller; null for an unknown name. Sessions refer
+// to these instead of each holding its own copies of the fixed entries.
+const VitalDefinition* shared_vital(std::string_view id);
+
 // Canonical id of a known id or alias, without building the entry; the view
 // points into constant data.
 std::optional<std::string_view> canonical_vital_id(std::string_view id);

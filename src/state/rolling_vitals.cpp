@@ -118,7 +118,7 @@ std::optional<std::map<std::string, WaveformResult>> compute_rolling_vitals(
   std::map<std::string, WaveformResult> rolling;
   DerivationInputs inputs;
   for (std::size_t v = 0; v < core.vital_ids.size(); ++v) {
-    const VitalDefinition& definition = core.evaluated[v];
+    const VitalDefinition& definition = *core.evaluated[v];
     // The first derivation whose every input, not just the first, covers all
     // frames: each window then lies inside every series it reads (a pressure
     // pair whose second signal started later is passed over like one whose

@@ -64,6 +64,42 @@ void confidence_means(std::span<const float> v, std::span<const WindowExtent> wi
   }
 }
 
+namespace {
+
+template <std::size_t K>
+void window_means(const std::span<const float>* windows, float* means) {
+  std::size_t common = windows[0].size();
+  for (std::size_t w = 1; w < K; ++w) common = std::min(common, windows[w].size());
+  float sum[K] = {};
+  std::size_t count[K] = {};
+  for (std::size_t t = 0; t < common; ++t) {
+    for (std::size_t w = 0; w < K; ++w) {
+      const float c = windows[w][t];
+      sum[w] += term(c);
+      count[w] += std::isfinite(c) ? 1 : 0;
+    }
+  }
+  for (std::size_t w = 0; w < K; ++w) {
+    for (std::size_t t = common; t < windows[w].size(); ++t) {
+      const float c = windows[w][t];
+      sum[w] += term(c);
+      count[w] += std::isfinite(c) ? 1 : 0;
+    }
+    means[w] = mean_of(sum[w], count[w]);
+  }
+}
+
+}  // namespace
+
+void confidence_means(std::span<const std::span<const float>> windows, std::span<float> means) {
+  std::size_t k = 0;
+  for (; k + 4 <= windows.size(); k += 4) window_means<4>(&windows[k], &means[k]);
+  const std::size_t rest = windows.size() - k;
+  if (rest == 3) window_means<3>(&windows[k], &means[k]);
+  if (rest == 2) window_means<2>(&windows[k], &means[k]);
+  if (rest == 1) window_means<1>(&windows[k], &means[k]);
+}
+
 void fill_between(std::span<const float> positions, std::span<const float> values,
                   std::span<const float> confidences, std::size_t first, std::span<float> data,
                   std::span<float> confidence) {

@@ -27,6 +27,12 @@ struct WindowExtent {
 void confidence_means(std::span<const float> v, std::span<const WindowExtent> windows,
                       std::span<float> means);
 
+// means[k] = confidence_mean(windows[k]), bit for bit, for a few windows of
+// any series (a live call's vitals each read one): up to four are summed side
+// by side, without the per-series work above. means holds one entry per
+// window.
+void confidence_means(std::span<const std::span<const float>> windows, std::span<float> means);
+
 // For every frame j = first .. data.size() - 1:
 //   data[j] = interpolate_linear(positions, values, j),
 //   confidence[j] = interpolate_linear(positions, confidences, j),

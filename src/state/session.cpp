@@ -227,7 +227,7 @@ void process_waveforms(const SessionCore& core, CallCache& cache, float fps_all,
   scratch.standardize_in.clear();
   scratch.standardize_out.clear();
   for (std::size_t k = 0; k < returned; ++k) {
-    const VitalDefinition& entry = core.waveforms[k].definition;
+    const VitalDefinition& entry = *core.waveforms[k].definition;
     std::vector<float>& data = scratch.waveform_data[k];
     data.clear();
     const std::span<const float>* stored = cache.values(entry.id);
@@ -255,7 +255,7 @@ void build_waveforms(const SessionCore& core, CallCache& cache, std::size_t star
   assign_sorted(
       waveforms, core.waveforms, scratch.spare_waveforms,
       [&](const ReturnedWaveform& waveform, WaveformResult& result) {
-        const VitalDefinition& entry = waveform.definition;
+        const VitalDefinition& entry = *waveform.definition;
         if (cache.values(entry.id) == nullptr) return false;
         const std::vector<float>& data =
             scratch.waveform_data[static_cast<std::size_t>(&waveform - core.waveforms.data())];
@@ -316,39 +316,38 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
 SessionCore make_core(SessionConfig config) {
   SessionCore core;
   core.config = std::move(config);
-  std::vector<VitalDefinition> known;
+  std::vector<const VitalDefinition*> known;
   for (const std::string& name : core.config.supported_vitals) {
-    std::optional<VitalDefinition> definition = lookup_vital(name);
-    if (!definition) continue;
-    core.definitions[definition->id] = *definition;
-    known.push_back(std::move(*definition));
+    const VitalDefinition* definition = shared_vital(name);
+    if (definition == nullptr) continue;
+    core.definitions[definition->id] = definition;
+    known.push_back(definition);
   }
   // Vitals that read other vitals' estimates of the same call as hints run in
   // a later stage; within a stage the configured order holds.
   std::stable_sort(known.begin(), known.end(),
-                   [](const VitalDefinition& a, const VitalDefinition& b) {
-                     return first_stage(a) < first_stage(b);
+                   [](const VitalDefinition* a, const VitalDefinition* b) {
+                     return first_stage(*a) < first_stage(*b);
                    });
-  for (const VitalDefinition& definition : known) core.vital_ids.push_back(definition.id);
+  for (const VitalDefinition* definition : known) core.vital_ids.push_back(definition->id);
   core.evaluated = std::move(known);
 
   // Result texts, once per id.
   const std::string& model = core.config.model_name;
   for (const auto& [id, definition] : core.definitions) {
-    core.vital_texts.push_back({id, definition.unit,
-                                fill(kLatestVitalNote, {definition.display_name, model}),
-                                fill(kGlobalVitalNote, {definition.display_name, model})});
+    core.vital_texts.push_back({id, definition->unit,
+                                fill(kLatestVitalNote, {definition->display_name, model}),
+                                fill(kGlobalVitalNote, {definition->display_name, model})});
   }
   if (core.config.return_waveforms) {
     std::map<std::string, ReturnedWaveform> returned;  // sorted, each id once
     for (const std::string& name : *core.config.return_waveforms) {
-      std::optional<VitalDefinition> entry = lookup_vital(name);
-      if (!entry || entry->derived) continue;
+      const VitalDefinition* entry = shared_vital(name);
+      if (entry == nullptr || entry->derived) continue;
       ResultText text{entry->id, entry->unit,
                       fill(kLatestWaveformNote, {entry->display_name, model}),
                       fill(kGlobalWaveformNote, {entry->display_name, model})};
-      const std::string id = entry->id;
-      returned.insert_or_assign(id, ReturnedWaveform{std::move(*entry), std::move(text)});
+      returned.insert_or_assign(entry->id, ReturnedWaveform{entry, std::move(text)});
     }
     for (auto& [id, waveform] : returned) core.waveforms.push_back(std::move(waveform));
   }
@@ -431,7 +430,7 @@ SessionResult Session::process(const SessionInput& input, const WaveformMode& mo
 }
 
 void Session::process(const SessionInput& input, const WaveformMode& mode, SessionResult& result) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Lock> lock(mutex_);
   session_detail::process_core(core_, input, mode, result, session_detail::call_scratch());
 }
 

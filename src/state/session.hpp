@@ -39,9 +39,10 @@ struct ResultText {
   std::string global_note;
 };
 
-// A returned waveform, resolved once: its catalogue entry and its texts.
+// A returned waveform, resolved once: its catalogue entry (shared by every
+// session, see shared_vital) and its texts.
 struct ReturnedWaveform {
-  VitalDefinition definition;
+  const VitalDefinition* definition = nullptr;
   ResultText text;
 };
 
@@ -56,7 +57,10 @@ struct CallScratch {
   session_detail::Estimates estimates;
   session_detail::DerivationInputs inputs;
   session_detail::VitalWindow window;
-  std::vector<float> unit_confidence;    // stands in for a missing confidence series
+  std::vector<float> unit_confidence;  // stands in for a missing confidence series
+  // Confidence windows summed side by side before the vitals are estimated.
+  std::vector<std::span<const float>> mean_windows;
+  std::vector<float> means;
   std::vector<std::string_view> pushed;  // canonical ids a batch has fed
   std::vector<float> filtered;           // waveform post-processing stages
   // Per returned waveform: its smoothed stored series, and its returned frames.
@@ -78,8 +82,10 @@ struct SessionCore {
   FrameColumn<std::array<float, 4>> face_boxes;  // one per stored frame
   FrameColumn<float> face_confidences;           // one per stored frame
   std::vector<std::string> vital_ids;            // evaluation order
-  std::vector<VitalDefinition> evaluated;        // definition of each of vital_ids
-  std::map<std::string, VitalDefinition> definitions;
+  // The catalogue entries are shared read-only by every session (a copy per
+  // session would be ~34 KB of fixed data); these point into that table.
+  std::vector<const VitalDefinition*> evaluated;  // definition of each of vital_ids
+  std::map<std::string, const VitalDefinition*> definitions;
   std::vector<ResultText> vital_texts;      // one per configured id, sorted by id
   std::vector<ReturnedWaveform> waveforms;  // one per returned id, sorted by id
   std::map<std::string, Series, std::less<>> signal_series;

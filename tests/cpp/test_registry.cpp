@@ -98,6 +98,22 @@ TEST_P(EntryTest, EveryNameResolvesToTheEntry) {
     const std::optional<VitalDefinition> def = lookup_vital(name);
     ASSERT_TRUE(def.has_value());
     EXPECT_EQ(def->id, c.id);
+
+    // Sessions hold the shared entry: one per vital whichever name asked,
+    // with the same contents as an owned lookup.
+    const VitalDefinition* shared = shared_vital(name);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, shared_vital(c.id));
+    EXPECT_EQ(shared->id, c.id);
+    EXPECT_EQ(shared->unit, def->unit);
+    EXPECT_EQ(shared->display_name, def->display_name);
+    EXPECT_EQ(shared->derived, def->derived);
+    ASSERT_EQ(shared->derivations.size(), def->derivations.size());
+    for (std::size_t i = 0; i < def->derivations.size(); ++i) {
+      EXPECT_EQ(shared->derivations[i].inputs, def->derivations[i].inputs);
+      EXPECT_EQ(shared->derivations[i].min_value, def->derivations[i].min_value);
+    }
+    EXPECT_EQ(shared->waveform.has_value(), def->waveform.has_value());
     EXPECT_EQ(def->unit, c.unit);
     EXPECT_EQ(def->display_name, c.display_name);
     EXPECT_EQ(def->short_name, c.short_name);
@@ -269,6 +285,7 @@ TEST(Registry, RefusesAnythingButAnExactName) {
     EXPECT_FALSE(lookup_vital(name).has_value());
     EXPECT_FALSE(canonical_vital_id(name).has_value());
     EXPECT_FALSE(get_vital_info(name).has_value());
+    EXPECT_EQ(shared_vital(name), nullptr);
   }
   // A prefix of a longer buffer matches by its own length only.
   const std::string_view prefix = std::string_view("hr_ppg").substr(0, 2);

@@ -9,6 +9,7 @@
 // estimates with gaps, repeats of a frame and a last frame short of the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,29 @@ TEST(RollingWindows, ConfidenceMeansEqualEachWindowAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expect_means_match(v, rolling_extents(v.size(), c.first_end, c.width, c.step));
+  }
+}
+
+TEST(RollingWindows, ConfidenceMeansOfWindowsOfSeveralSeries) {
+  // A live call's vitals read windows of different series and lengths; each
+  // count of them (a group of four, and the remainders) is summed together.
+  const std::vector<float> a = awkward_confidences(700);
+  std::vector<float> b = awkward_confidences(300);
+  std::reverse(b.begin(), b.end());  // the dropped stretch near the end
+  const std::vector<float> all_nan(50, kNaN);
+  const std::span<const float> pool[] = {
+      std::span<const float>(a).last(600), b,  all_nan, std::span<const float>(a).first(1),
+      std::span<const float>(b).last(240), {}, a,       std::span<const float>(a).subspan(30, 90),
+  };
+  for (std::size_t n = 1; n <= std::size(pool); ++n) {
+    SCOPED_TRACE(n);
+    const std::span<const std::span<const float>> windows(pool, n);
+    std::vector<float> means(n, -7.0f);
+    session_detail::confidence_means(windows, means);
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_TRUE(same(means[k], confidence_mean(windows[k])))
+          << "window " << k << ": " << means[k] << " vs " << confidence_mean(windows[k]);
+    }
   }
 }
 

@@ -108,7 +108,7 @@ TEST(SessionConstruction, EvaluationOrderByStage) {
   for (const Case& c : cases) {
     const SessionCore core = sd::make_core(config(c.supported));
     EXPECT_EQ(core.vital_ids, c.order);
-    for (const std::string& id : c.order) EXPECT_EQ(core.definitions.at(id).id, id);
+    for (const std::string& id : c.order) EXPECT_EQ(core.definitions.at(id)->id, id);
     EXPECT_EQ(core.last_emitted_timestamp, -1.0);
   }
 }
