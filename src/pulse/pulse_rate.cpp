@@ -448,10 +448,20 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // (intervals at S's period with a steady rise and shape from beat to beat
   // are a rhythm at S; beats a whole slower period apart say nothing).
   const bool s_beats_contradict = !at_edge && b.sets[0].counted >= kFoldRun && !base_alternate;
+  // S's confirmed beats taken for two waves per beat on their spacing alone
+  // (no alternation in rise or shape): a rhythm that pairs its beats for a
+  // few seconds (coupled ectopic beats) spaces them so as well, and every
+  // other beat of that stretch holds a slower rhythm. Replacing S's beats by
+  // every other one is a fold, so on that evidence alone the slower beats
+  // need the fold's run.
+  auto slower_run_holds = [&](const BeatSet& slower) {
+    const std::uint32_t run = base && !base_alternate ? 2 * kFoldRun : kFoldRun;
+    return slower.longest_run >= run;
+  };
   if (!base || base_two_waves) {
     for (std::size_t c = 1; c <= 2; ++c) {
       const float slower = base_period * kCandidates[c].relation.value();
-      if (confirmed[c] && b.sets[c].longest_run >= kFoldRun &&
+      if (confirmed[c] && slower_run_holds(b.sets[c]) &&
           (base ||
            (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
                                     repeats_slower(w.autocorrelation(slower), base_acf))))) {

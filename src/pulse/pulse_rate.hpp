@@ -26,10 +26,11 @@
 //     sit below a harmonic;
 //   - a harmonic (beats taking two waves per beat) is folded, or a slower
 //     candidate taken, only when S's beats alternate in rise or shape (or in
-//     spacing with a line at half S), with enough consecutive beats and, to
-//     fold, no missed-beat holes; without S's beats, only when the slower
-//     rate has a strong line of its own or the window repeats clearly
-//     better there, and S's detected beats do not contradict it;
+//     spacing with a line at half S), with enough consecutive beats (twice
+//     as many on spacing alone) and, to fold, no missed-beat holes; without
+//     S's beats, only when the slower rate has a strong line of its own or
+//     the window repeats clearly better there, and S's detected beats do
+//     not contradict it;
 //   - an irregular rhythm (no steady period to confirm) is counted over its
 //     span when its beats cover the window without a long gap, stand
 //     clearly above the window's noise and lie within 20 % of S;

@@ -405,6 +405,31 @@ TEST(PulseRate, LostContactAddsNoBeats) {
   }
 }
 
+// Beats coupled in pairs (short, long, short..) for the first seconds, then
+// steady: every beat is a beat, and every other one holds a slower rhythm
+// over part of the window. That stretch must not halve the rate, as two
+// waves per beat that alternate only in their spacing would.
+TEST(PulseRate, PairedBeatsForAWhileAreNotHalved) {
+  struct Case {
+    double short_gap, long_gap;  // s, while paired
+  };
+  for (const Case c : {Case{0.58, 0.9}, Case{0.6, 0.88}, Case{0.6, 0.9}}) {
+    std::vector<double> times{-0.7};
+    for (int k = 0; times.back() < 7.0; ++k) {
+      times.push_back(times.back() + (k % 2 == 0 ? c.short_gap : c.long_gap));
+    }
+    while (times.back() < 11.0) times.push_back(times.back() + 0.72);
+    std::vector<double> inside;
+    for (const double t : times) {
+      if (t >= 0.0 && t < 10.0) inside.push_back(t);
+    }
+    const double reference =
+        60.0 * static_cast<double>(inside.size() - 1) / (inside.back() - inside.front());
+    SCOPED_TRACE(testing::Message() << "gaps " << c.short_gap << ", " << c.long_gap);
+    expect_rate(pulse_rate(beats_at(times, 10.0f), kFs), static_cast<float>(reference), 2.0f);
+  }
+}
+
 // A line at the bottom of the band with no beats to confirm anything (a
 // slow sway, or a pulse under heavy baseline wander): the session reports
 // that line, so the analysis reports it too rather than nothing, at a
