@@ -19,6 +19,12 @@ bash scripts/deps.sh
 # shows in any log.
 step() { printf '\n==== %s (at %d s)\n' "$*" $((SECONDS - started)); }
 
+# Sanitizer builds: optimised, with line tables only (-g1). A report still
+# names file and line; full debug information would cost a fifth of the
+# build time for variable descriptions nobody reads here.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 configure() {  # configure <dir> <cmake args...>
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -42,14 +48,14 @@ step "Vector kernels: the AVX2 and baseline versions give the same bits"
 bash scripts/vector_equality.sh build/release
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \
+configure build/asan "${sanitized[@]}" -DORVANE_SANITIZE=address,undefined \
   -DORVANE_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
 
 step "Threaded C++ tests under ThreadSanitizer"
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
+configure build/tsan "${sanitized[@]}" -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
 # Only the threaded tests are built here: the rest run under ASan above.
 threaded=$(cd tests/cpp && ls test_*threads*.cpp | sed 's/\.cpp$//')
 # shellcheck disable=SC2086
@@ -70,7 +76,7 @@ step "Python modules under AddressSanitizer: arguments changed while converting,
 # Its own build of the module; the interpreter is not instrumented, so the
 # sanitizer runtime is preloaded. Python itself keeps memory until exit, so
 # leak checking is off here.
-configure build/pyasan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \
+configure build/pyasan "${sanitized[@]}" -DORVANE_SANITIZE=address,undefined \
   -DORVANE_PYTHON=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF -DORVANE_FFI=OFF \
   -DPython_EXECUTABLE="$root/build/venv/bin/python"
 cmake --build build/pyasan -j "$jobs" --target orvane_core orvane_tools_pulse
