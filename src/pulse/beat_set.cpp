@@ -84,16 +84,21 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   double counted_sum = 0.0;
   double count = 0.0;
   // The rate counts every beat over the span of the set, as a reference
-  // counts a window's beats, with the beats the detector missed put back:
-  // each interval holds round(d / period) beats, at least one. An interval
-  // shorter than a counted one (an early beat, or an extra wave the
-  // too-close rule kept) is carried into the next, so that an extra wave
-  // adds no beat and an early beat followed by a late one adds two. An
-  // interval beyond kMaxBridged periods (lost contact, a long dropout)
-  // counts neither beats nor time.
+  // counts a window's beats, with the beats the detector missed put back.
+  // A counted interval holds one beat; a stretch of other intervals between
+  // two counted ones (a hole, an early beat and a late one, or a missed beat
+  // whose dicrotic wave was taken in its place: 1.5 and 0.6 periods) holds
+  // round(stretch / period) beats, at least one, taken whole so that the
+  // parts of one missed beat are not each rounded up. A stretch before the
+  // first counted interval or after the last holds no beat and no time: at
+  // the window's ends (and at a gap beyond kMaxBridged periods, lost
+  // contact or a long dropout) a wave cut off, or a dicrotic wave whose
+  // systolic wave lies outside, cannot be told from a beat, and counting it
+  // moves the rate by a whole beat.
   double rate_sum = 0.0;
   double rate_count = 0.0;
-  double carried = 0.0;
+  double stretch = 0.0;
+  bool anchored = false;  // a counted interval came before the stretch
   double all_sum = 0.0;
   double all_squares = 0.0;
   double all_count = 0.0;
@@ -106,14 +111,23 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   for (std::size_t k = 1; k < b.size(); ++k) {
     const float d = b[k] - b[k - 1];
     out.longest_gap = std::max(out.longest_gap, d / period);
-    if (d > kMaxBridged * period) {
-      carried = 0.0;
-    } else if ((carried += d) >= (1.0 - kBeatTolerance) * period) {
-      rate_sum += carried;
-      rate_count += std::max(1.0, std::round(carried / period));
-      carried = 0.0;
+    const bool one_beat = std::fabs(d - period) <= kBeatTolerance * period;
+    if (one_beat) {
+      if (anchored && stretch > 0.0) {
+        rate_sum += stretch;
+        rate_count += std::max(1.0, std::round(stretch / period));
+      }
+      rate_sum += d;
+      rate_count += 1.0;
+      stretch = 0.0;
+      anchored = true;
+    } else if (d > kMaxBridged * period) {
+      stretch = 0.0;
+      anchored = false;
+    } else {
+      stretch += d;
     }
-    if (std::fabs(d - period) <= kBeatTolerance * period) {
+    if (one_beat) {
       counted_sum += d;
       count += 1.0;
       ++out.counted;

@@ -14,7 +14,9 @@
 //   coverage   = (sum of counted intervals + holes) / window length,
 //   regularity = max(0, 1 - CV / 0.3) of every interval, a hole taken as two
 //                half intervals and a break as it is,
-//   rate       = 60 * fs / mean of the counted intervals (holes as halves).
+//   rate       = 60 * fs / mean of the counted intervals (holes as halves),
+//   beat_rate  = every beat between the first and the last counted interval
+//                over their span, missed beats put back (see score).
 // A break counts against regularity, so splitting the window into short
 // regular runs cannot make a set of noise bumps look regular.
 #pragma once
@@ -33,7 +35,7 @@ inline constexpr float kShortGap = 0.55f;
 struct BeatSet {
   std::vector<float> beats;       // kept beat positions, samples
   float rate = 0;                 // per minute; 0 without a counted interval
-  float beat_rate = 0;            // per minute, every beat counted (see score); 0 likewise
+  float beat_rate = 0;            // per minute, missed beats put back; 0 likewise
   float regularity = 0;           // 0..1
   float coverage = 0;             // 0..1
   std::uint32_t counted = 0;      // counted intervals

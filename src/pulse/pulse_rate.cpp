@@ -289,13 +289,11 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
                    float confidence, PulseRelation relation, PulseRule rule,
                    bool doubtful_beats = false) {
   PulseRate out;
-  // Every beat counted, unless putting missed beats back moved the rate
-  // beyond what the rule confirmed, or the beats sit below a harmonic (a
-  // dicrotic wave there stands in for a missed beat now and then, and an
-  // interval across such a swap is no beat interval): then the counted
-  // intervals speak.
-  const bool count_all = rule != PulseRule::HarmonicAboveBeats &&
-                         std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
+  // Every beat counted (a dicrotic wave standing in for a missed beat is
+  // counted with the interval after it, see beat_set.hpp), unless putting
+  // missed beats back moved the rate beyond what the rule confirmed: then
+  // the counted intervals speak.
+  const bool count_all = std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
   out.rate = count_all ? set.beat_rate : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;

@@ -20,10 +20,10 @@
 //     whole window; a wave rising less than a fifth of the beats' median
 //     rise (a bump on a flat stretch), or with room after it falling less
 //     (a pulse cut off mid-rise), is no beat;
-//   - the rate counts every beat over the span of the set with the missed
-//     ones put back (as a reference counts a window's beats), unless that
-//     moves it more than 10 % from the counted intervals' rate or the beats
-//     sit below a harmonic;
+//   - the rate counts every beat between the set's first and last counted
+//     interval with the missed ones put back (as a reference counts a
+//     window's beats), unless that moves it more than 10 % from the counted
+//     intervals' rate;
 //   - a harmonic (beats taking two waves per beat) is folded, or a slower
 //     candidate taken, only when S's beats alternate in rise or shape (or in
 //     spacing with a line at half S), with enough consecutive beats (twice
