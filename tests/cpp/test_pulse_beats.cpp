@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pulse/beat_set.hpp"
+#include "pulse/pulse_rate.hpp"
 
 using namespace orvane;
 
@@ -146,4 +148,43 @@ TEST(BeatCount, NoCountedIntervalNoRate) {
   EXPECT_EQ(set.counted, 0u);
   EXPECT_EQ(set.rate, 0.0f);
   EXPECT_EQ(set.beat_rate, 0.0f);
+}
+
+namespace {
+
+// A 10 s finger pulse at `rate` per minute whose dicrotic wave is 0.8 as tall
+// as its systolic one (so that the strongest line is twice the rate), beat
+// `weak` rising only a quarter as far, with a little white noise.
+std::vector<float> dicrotic_pulse(float rate, int weak) {
+  std::mt19937 rng(1);
+  std::normal_distribution<float> gauss(0.0f, 0.02f);
+  const double period = 60.0 * kFs / rate;
+  std::vector<float> x;
+  for (std::size_t j = 0; j < kLength; ++j) {
+    const double p = static_cast<double>(j) / period;
+    const double k = std::floor(p);
+    const double s = p - k - 0.2;
+    const double a = s / (s < 0 ? 0.04 : 0.12);
+    const double b = (p - k - 0.65) / 0.07;
+    const double height = static_cast<int>(k) == weak ? 0.25 : 1.0;
+    x.push_back(static_cast<float>(height * std::exp(-0.5 * a * a) + 0.8 * std::exp(-0.5 * b * b)) +
+                gauss(rng));
+  }
+  return x;
+}
+
+}  // namespace
+
+// Beats below a harmonic line are counted like any other: a weak beat the
+// detector misses is put back, rather than the rate falling to the counted
+// intervals' mean, which a missed beat's hole pulls away from the pulse.
+TEST(BeatCount, BeatsBelowAHarmonicLineCountEveryBeat) {
+  for (const float rate : {60.0f, 66.0f, 72.0f, 80.0f, 90.0f}) {
+    for (const int weak : {3, 6}) {
+      SCOPED_TRACE(testing::Message() << rate << " per minute, beat " << weak << " weak");
+      const PulseRate r = pulse_rate(dicrotic_pulse(rate, weak), kFs);
+      EXPECT_EQ(r.rule, PulseRule::HarmonicAboveBeats);
+      EXPECT_NEAR(r.rate, rate, 0.5f);
+    }
+  }
 }
