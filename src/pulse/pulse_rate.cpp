@@ -311,6 +311,7 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
                                .relation = relation,
                                .regularity = set.regularity,
                                .coverage = set.coverage,
+                               .holes = set.holes,
                                .doubtful_beats = doubtful_beats,
                                .fs = fs,
                                .samples = w.samples(),

@@ -37,7 +37,7 @@
 //   - quality (quality.hpp) weighs the precision of the beats' mean
 //     interval, their regularity, coverage and likeness to each other, and
 //     agreement, which credits only the relation the rule chose: 1 when the
-//     rate is within 3 % of spectral_rate / relation, 0 beyond 10 %.
+//     rate is within 5 % of spectral_rate / relation, 0 beyond 15 %.
 // Without a supported beat set the answer is the window's own strongest
 // repeat period if its beats hold, else beats found without a hint that
 // hold on a spectral line of their own near their rate (never at S's

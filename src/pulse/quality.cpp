@@ -10,9 +10,11 @@ namespace orvane {
 
 namespace {
 
-// Agreement of the beat rate with S / relation: full within 3 %, none at 10 %.
-constexpr float kAgreeFull = 0.03f;
-constexpr float kAgreeNone = 0.10f;
+// Agreement of the beat rate with S / relation: full within 5 %, none at 15 %.
+constexpr float kAgreeFull = 0.05f;
+constexpr float kAgreeNone = 0.15f;
+// Share of the product left for each missed beat the count put back.
+constexpr float kPerHole = 0.6f;
 // Share of the product (a half of the quality) left to a line whose beats
 // look like two waves per beat when no slower rate could be confirmed.
 constexpr float kDoubtfulBeats = 0.25f;
@@ -79,7 +81,8 @@ float pulse_quality(const QualityParts& p) {
       const float sure = precision(p.rate, regularity, p.beats.size());
       const float shape = beat_shape(p.samples, p.beats, 60.0f * p.fs / p.rate);
       q = shape * shape * regularity * sure * p.coverage *
-          agreement(p.rate, p.spectral_rate / p.relation.value());
+          agreement(p.rate, p.spectral_rate / p.relation.value()) *
+          std::pow(kPerHole, static_cast<float>(p.holes));
       if (p.doubtful_beats) q *= kDoubtfulBeats;
       break;
     }

@@ -2,7 +2,8 @@
 // The 0..1 quality of a pulse-window analysis: how far to trust its rate.
 //
 // A rate counted from a beat set scores
-//   quality = shape * sqrt(regularity * precision * coverage * agreement)
+//   quality = shape * sqrt(regularity * precision * coverage * agreement *
+//                          0.6^holes)
 // where
 //   shape     = mean correlation of neighbouring beats' waveforms (0.4
 //               period either side of each beat), clamped at 0: noise bumps
@@ -12,7 +13,13 @@
 //               (1 - regularity) / sqrt(beats - 1): how far the mean of
 //               few or uneven intervals may sit from the true rate;
 //   agreement = credit for the relation the rule chose only: 1 when the rate
-//               is within 3 % of spectral_rate / relation, 0 beyond 10 %.
+//               is within 5 % of spectral_rate / relation, 0 beyond 15 %
+//               (a 10 s window resolves its line to about 0.1 Hz, 6 per
+//               minute, so a line a few per cent off the beats' mean is
+//               no disagreement);
+//   holes     = missed beats the count put back: each is a guess (a beat
+//               too weak to detect, or a real pause), and where one was
+//               missed a neighbour may have been taken wrongly as well.
 // Beats that look like two waves per beat keep half of it. An unconfirmed
 // spectral line ("spectral only") scores 0.1 * sqrt(spectral confidence),
 // below most confirmed beat sets, and a quarter of that for a line at the
@@ -21,6 +28,7 @@
 // measures depends on which rule chose the rate.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "pulse/pulse_rate.hpp"
@@ -36,6 +44,7 @@ struct QualityParts {
   PulseRelation relation;               // spectral_rate / rate as the rule chose it
   float regularity = 0;                 // 0..1, of the beat intervals
   float coverage = 0;                   // 0..1, share of the window they span
+  std::uint32_t holes = 0;              // missed beats put back in the rate
   bool doubtful_beats = false;          // the beats look like two waves per beat
   bool at_band_floor = false;           // the line sits at the bottom of the band
   float fs = 0;                         // sampling rate, Hz

@@ -175,6 +175,7 @@ TEST(PulseQuality, RanksWhatMakesARateLessSure) {
       {"a few beats", [](QualityParts& p) { p.beats = p.beats.first(4); }},
       {"rate 6 % off the chosen relation", [](QualityParts& p) { p.rate = 79.5f; }},
       {"two waves per beat", [](QualityParts& p) { p.doubtful_beats = true; }},
+      {"a missed beat put back", [](QualityParts& p) { p.holes = 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
