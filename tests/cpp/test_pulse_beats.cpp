@@ -20,9 +20,9 @@ using namespace orvane;
 namespace {
 
 constexpr float kFs = 30.0f;
-constexpr float kRate = 75.0f;                   // per minute
+constexpr float kRate = 75.0f;                  // per minute
 constexpr float kPeriod = 60.0f * kFs / kRate;  // 24 samples
-constexpr std::size_t kLength = 300;             // 10 s
+constexpr std::size_t kLength = 300;            // 10 s
 
 // Systolic wave times (samples) of a pulse at kRate: beat k at 0.2 + k
 // periods, plus late[k] periods where given (the beats of a real pulse
@@ -115,8 +115,8 @@ TEST(BeatCount, PutsMissedBeatsBackAndLeavesExtraWavesOut) {
     // The window starts on the dicrotic wave of a beat whose systolic wave
     // the detector did not take (beat 1 late, so that the two stand 0.6
     // period apart).
-    const std::vector<float> t = systolic_times({0, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
-                                                 0.1f, 0.1f, 0.1f, 0.1f});
+    const std::vector<float> t =
+        systolic_times({0, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
     std::vector<float> p = without(t, {0});
     p.insert(p.begin(), dicrotic(t[0]));
     cases.push_back({"dicrotic wave at the start", t, p, rate_of(t, 1, 11)});
