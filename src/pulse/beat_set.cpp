@@ -70,6 +70,61 @@ float median_of(std::vector<float>& v) {
   return *mid;
 }
 
+bool one_beat(float d, float period) { return std::fabs(d - period) <= kBeatTolerance * period; }
+
+// Beats per minute over the span of `b`, counted as a reference counts a
+// window's beats, with the beats the detector missed put back. A counted
+// interval (one beat of `period`) holds one beat; a stretch of other
+// intervals between two counted ones (a hole, an early beat and a late one,
+// or a missed beat whose dicrotic wave was taken in its place: 1.5 and 0.6
+// periods) holds round(stretch / beat period), at least one, taken whole so
+// that the parts of one missed beat are not each rounded up. The beat
+// period is the mean counted interval, not `period`: the line a set was
+// judged against may sit several per cent off the beats' own mean (a 10 s
+// window resolves it to about 6 per minute), and a long stretch rounded
+// against a period that short gains a beat. A stretch before the first
+// counted interval or after the last holds no beat and no time: at the
+// window's ends (and at a gap beyond kMaxBridged periods, lost contact or a
+// long dropout) a wave cut off, or a dicrotic wave whose systolic wave lies
+// outside, cannot be told from a beat, and counting it moves the rate by a
+// whole beat. 0 without a counted interval.
+float count_beats(std::span<const float> b, float period, float fs) {
+  double own_sum = 0.0;
+  double own_count = 0.0;
+  for (std::size_t k = 1; k < b.size(); ++k) {
+    const float d = b[k] - b[k - 1];
+    if (one_beat(d, period)) {
+      own_sum += d;
+      own_count += 1.0;
+    }
+  }
+  if (own_count == 0.0) return 0.0f;
+  const double own = own_sum / own_count;
+  double sum = 0.0;
+  double count = 0.0;
+  double stretch = 0.0;
+  bool anchored = false;  // a counted interval came before the stretch
+  for (std::size_t k = 1; k < b.size(); ++k) {
+    const float d = b[k] - b[k - 1];
+    if (one_beat(d, period)) {
+      if (anchored && stretch > 0.0) {
+        sum += stretch;
+        count += std::max(1.0, std::round(stretch / own));
+      }
+      sum += d;
+      count += 1.0;
+      stretch = 0.0;
+      anchored = true;
+    } else if (d > kMaxBridged * period) {
+      stretch = 0.0;
+      anchored = false;
+    } else {
+      stretch += d;
+    }
+  }
+  return static_cast<float>(60.0 * fs * count / sum);
+}
+
 void score(float period, float fs, std::size_t n, BeatSet& out) {
   out.rate = out.regularity = out.coverage = 0.0f;
   out.beat_rate = out.span_rate = out.spanned = out.longest_gap = 0.0f;
@@ -83,22 +138,6 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   }
   double counted_sum = 0.0;
   double count = 0.0;
-  // The rate counts every beat over the span of the set, as a reference
-  // counts a window's beats, with the beats the detector missed put back.
-  // A counted interval holds one beat; a stretch of other intervals between
-  // two counted ones (a hole, an early beat and a late one, or a missed beat
-  // whose dicrotic wave was taken in its place: 1.5 and 0.6 periods) holds
-  // round(stretch / period) beats, at least one, taken whole so that the
-  // parts of one missed beat are not each rounded up. A stretch before the
-  // first counted interval or after the last holds no beat and no time: at
-  // the window's ends (and at a gap beyond kMaxBridged periods, lost
-  // contact or a long dropout) a wave cut off, or a dicrotic wave whose
-  // systolic wave lies outside, cannot be told from a beat, and counting it
-  // moves the rate by a whole beat.
-  double rate_sum = 0.0;
-  double rate_count = 0.0;
-  double stretch = 0.0;
-  bool anchored = false;  // a counted interval came before the stretch
   double all_sum = 0.0;
   double all_squares = 0.0;
   double all_count = 0.0;
@@ -111,29 +150,13 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   for (std::size_t k = 1; k < b.size(); ++k) {
     const float d = b[k] - b[k - 1];
     out.longest_gap = std::max(out.longest_gap, d / period);
-    const bool one_beat = std::fabs(d - period) <= kBeatTolerance * period;
-    if (one_beat) {
-      if (anchored && stretch > 0.0) {
-        rate_sum += stretch;
-        rate_count += std::max(1.0, std::round(stretch / period));
-      }
-      rate_sum += d;
-      rate_count += 1.0;
-      stretch = 0.0;
-      anchored = true;
-    } else if (d > kMaxBridged * period) {
-      stretch = 0.0;
-      anchored = false;
-    } else {
-      stretch += d;
-    }
-    if (one_beat) {
+    if (one_beat(d, period)) {
       counted_sum += d;
       count += 1.0;
       ++out.counted;
       add(d, 1.0);
       out.longest_run = std::max(out.longest_run, ++run);
-    } else if (std::fabs(d - 2.0f * period) <= kBeatTolerance * 2.0f * period) {
+    } else if (one_beat(0.5f * d, period)) {
       counted_sum += d;
       count += 2.0;
       ++out.holes;
@@ -147,7 +170,7 @@ void score(float period, float fs, std::size_t n, BeatSet& out) {
   }
   if (out.counted == 0) return;
   out.rate = static_cast<float>(60.0 * fs * count / counted_sum);
-  if (rate_sum > 0.0) out.beat_rate = static_cast<float>(60.0 * fs * rate_count / rate_sum);
+  out.beat_rate = count_beats(b, period, fs);
   out.coverage = static_cast<float>(std::min(1.0, counted_sum / static_cast<double>(n)));
   const double mean = all_sum / all_count;
   const double variance = std::max(0.0, all_squares / all_count - mean * mean);

@@ -56,12 +56,14 @@ std::vector<float> finger_pulse(const std::vector<float>& times) {
   return x;
 }
 
-// The beats a detector found in a pulse with systolic waves at `times`.
-BeatSet judged(const std::vector<float>& times, const std::vector<float>& positions) {
+// The beats a detector found in a pulse with systolic waves at `times`,
+// judged against a line of `period` samples.
+BeatSet judged(const std::vector<float>& times, const std::vector<float>& positions,
+               float period = kPeriod) {
   const std::vector<float> x = finger_pulse(times);
   const std::vector<std::uint8_t> bad(x.size(), 0);
   BeatSet set;
-  judge_beats(x, bad, positions, kPeriod, kFs, set);
+  judge_beats(x, bad, positions, period, kFs, set);
   return set;
 }
 
@@ -70,6 +72,7 @@ struct Case {
   std::vector<float> times;      // the pulse's systolic waves
   std::vector<float> positions;  // the beats found
   float rate;                    // per minute, of the pulse's beats in the window
+  float line = kPeriod;          // period of the line the beats are judged against
 };
 
 std::vector<float> without(std::vector<float> t, std::vector<int> missed) {
@@ -121,9 +124,17 @@ TEST(BeatCount, PutsMissedBeatsBackAndLeavesExtraWavesOut) {
     p.insert(p.begin(), dicrotic(t[0]));
     cases.push_back({"dicrotic wave at the start", t, p, rate_of(t, 1, 11)});
   }
+  {
+    // The line sits 12 % above the beats' own rate (a 10 s window resolves
+    // it only so finely), beat 5 missed and beat 6 late: a stretch of 2.3
+    // beat periods is 2.6 of the line's and would gain a beat rounded
+    // against it.
+    const std::vector<float> t = systolic_times({0, 0, 0, 0, 0, 0, 0.3f});
+    cases.push_back({"missed beat, line off the beats", t, without(t, {5}), kRate, 21.0f});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const BeatSet set = judged(c.times, c.positions);
+    const BeatSet set = judged(c.times, c.positions, c.line);
     EXPECT_NEAR(set.beat_rate, c.rate, 0.01f * c.rate);
   }
 }
