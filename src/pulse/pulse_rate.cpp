@@ -89,6 +89,17 @@ constexpr float kSpacedFundamental = 0.2f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
+// S's beats alternating in rise or shape (two waves per beat) support the
+// fundamental below S without its usual line when it holds kAlternatingLine
+// of S's power and the window repeats at its period with an autocorrelation
+// of kRepeatAcf: a tall dicrotic wave can leave the fundamental little power
+// of its own.
+constexpr float kAlternatingLine = 0.2f;
+// When S is no rhythm of the window (at the band's floor, or S's beats make
+// fewer than kFoldRun intervals at its period), up to kOtherLines further
+// lines of at least kOtherLine of S's power are candidates of their own.
+constexpr std::size_t kOtherLines = 3;
+constexpr float kOtherLine = 0.3f;
 // An irregular rhythm (atrial fibrillation, frequent ectopic beats) keeps
 // no steady period for its beats to be judged against, so its beats confirm
 // the line only just, or not at all; yet they are the rate. They count beats over their span
@@ -202,6 +213,35 @@ class LineSupport {
     return top > 0.0f ? 60.0f * df_ * static_cast<float>(at) : 0.0f;
   }
 
+  // The strongest local maximum of the band's powers farther than
+  // kLineHalfWidth from every rate (per minute) in `apart`, and its share of
+  // the band's peak; rate 0 when there is none.
+  struct Line {
+    float rate = 0;
+    float share = 0;
+  };
+  Line strongest_apart(std::span<const float> apart) const {
+    Line out;
+    if (!(peak_ > 0.0f) || powers_.size() < 3) return out;
+    const std::size_t first = std::max<std::size_t>(1, bin(kBand.min_rate));
+    const std::size_t last = std::min(bin(kBand.max_rate) + 1, powers_.size() - 1);
+    float top = 0.0f;
+    for (std::size_t k = first; k < last; ++k) {
+      if (!(powers_[k] > top && powers_[k] >= powers_[k - 1] && powers_[k] > powers_[k + 1])) {
+        continue;
+      }
+      const float rate = 60.0f * df_ * static_cast<float>(k);
+      if (std::any_of(apart.begin(), apart.end(),
+                      [&](float r) { return std::fabs(rate - r) <= kLineHalfWidth; })) {
+        continue;
+      }
+      top = powers_[k];
+      out.rate = rate;
+    }
+    out.share = top / peak_;
+    return out;
+  }
+
   // Strongest power within kLineHalfWidth of `rate` over the band's peak.
   float share(float rate) const {
     if (!(peak_ > 0.0f)) return 0.0f;
@@ -238,15 +278,20 @@ bool repeats_slower(float acf, float base_acf) {
 // Whether the spectrum or the autocorrelation supports candidate k, given the
 // share of S's power at its rate and the autocorrelation at its period. A
 // slower candidate without a line of its own is supported when S's beats are
-// two near-equal waves per beat (`spaced_two_waves`).
+// two near-equal waves per beat (`spaced_two_waves`), or when they alternate
+// in rise or shape (`alternating`) and the slower rate keeps a weaker line
+// at whose period the window repeats.
 // `acf` gives the autocorrelation at the candidate's period; it is read only
 // when the line alone does not settle it.
 template <class Acf>
-bool supported(const Candidate& k, float line, Acf acf, bool spaced_two_waves) {
+bool supported(const Candidate& k, float line, Acf acf, bool spaced_two_waves, bool alternating) {
   // S itself: its line is the support (a window with dropouts or a motion
   // burst can correlate below zero at S's period, yet S's beats decide).
   if (k.relation == PulseRelation{1, 1}) return true;
-  if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
+  if (k.relation.numerator > 1) {
+    return line >= k.min_line || spaced_two_waves ||
+           (alternating && line >= kAlternatingLine && acf() >= kRepeatAcf);
+  }
   return line >= k.min_line && acf() >= k.min_acf;
 }
 
@@ -363,8 +408,17 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
 
   const float base_period = 60.0f * fs / spectral;
   const float base_acf = w.autocorrelation(base_period);
+  auto alternates = [&](const BeatSet& set, float period, bool plainly) {
+    const float rise = rise_alternation(x, set, period, b.scratch);
+    const float shape = shape_alternation(x, set, period);
+    if (plainly) return rise > kAlternateRise && shape > kOtherShape;
+    return rise > kAlternateRise || shape > kAlternateShape;
+  };
   std::array<bool, kCandidates.size()> confirmed{};
   bool spaced_two_waves = false;
+  // S's beats alternate in rise or shape (none at the band's edge, where S
+  // is not tried).
+  bool base_alternate = false;
   for (std::size_t c = 0; c < kCandidates.size(); ++c) {
     const Candidate& k = kCandidates[c];
     const float hint = spectral / k.relation.value();
@@ -372,7 +426,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const float period = 60.0f * fs / hint;
     if (c == 0 && at_edge) continue;
     if (!supported(
-            k, lines.share(hint), [&] { return w.autocorrelation(period); }, spaced_two_waves)) {
+            k, lines.share(hint), [&] { return w.autocorrelation(period); }, spaced_two_waves,
+            base_alternate)) {
       continue;
     }
     detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
@@ -386,6 +441,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     }
     confirmed[c] = confirms(b.sets[c], hint);
     if (c == 0) {
+      base_alternate =
+          b.sets[0].beats.size() > kFoldRun && alternates(b.sets[0], base_period, false);
       // S's beats two near-equal waves per beat: they alternate only in
       // their spacing, and the window repeats clearly better at twice their
       // period. Spacing alone is not enough: an irregular rhythm's intervals
@@ -395,12 +452,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     }
   }
 
-  auto alternates = [&](const BeatSet& set, float period, bool plainly) {
-    const float rise = rise_alternation(x, set, period, b.scratch);
-    const float shape = shape_alternation(x, set, period);
-    if (plainly) return rise > kAlternateRise && shape > kOtherShape;
-    return rise > kAlternateRise || shape > kAlternateShape;
-  };
   // A rate within kIrregularOff of a fundamental below S (S/2, S/3).
   auto near_fundamental = [&](float rate) {
     return std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
@@ -422,10 +473,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   };
 
   const bool base = confirmed[0];
-  // S's beats (confirmed or not; none at the band's edge, where S was not
-  // tried) alternate in rise or shape.
-  const bool base_alternate =
-      !at_edge && b.sets[0].beats.size() > kFoldRun && alternates(b.sets[0], base_period, false);
   // S's beats are two waves per beat when they alternate in rise or shape,
   // or in their spacing (above) with a line at half S (the window's
   // repetition alone misleads where contact is lost or samples drop out).
@@ -444,7 +491,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // Without beats of S's own, every other beat of a rhythm at S (one that
   // noise kept from confirming) would hold as well: the slower rate then
   // needs the window to repeat clearly better at its period than at S's, or
-  // a strong line of its own, and S's detected beats must not contradict it
+  // a strong line of its own, or S's beats alternating in rise or shape and
+  // slower beats that hold as a fold would (no hole, twice the fold's run)
+  // with no alternation of their own (the waves S's beats took in turn, seen
+  // as one pulse each); and S's detected beats must not contradict it
   // (intervals at S's period with a steady rise and shape from beat to beat
   // are a rhythm at S; beats a whole slower period apart say nothing).
   const bool s_beats_contradict = !at_edge && b.sets[0].counted >= kFoldRun && !base_alternate;
@@ -463,8 +513,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       const float slower = base_period * kCandidates[c].relation.value();
       if (confirmed[c] && slower_run_holds(b.sets[c]) &&
           (base ||
-           (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
-                                    repeats_slower(w.autocorrelation(slower), base_acf))))) {
+           (!s_beats_contradict &&
+            (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+             repeats_slower(w.autocorrelation(slower), base_acf) ||
+             (base_alternate && foldable(b.sets[c]) && b.sets[c].longest_run >= 2 * kFoldRun &&
+              !alternates(b.sets[c], slower, false)))))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
