@@ -639,6 +639,39 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const PulseRelation relation = nearest_relation(spectral / b.sets[2].beat_rate);
     return from_set(b.sets[2], w, fs, spectral, confidence, relation, rule_of(relation));
   }
+  // S no rhythm of the window: at the band's floor (a step's or a dropout's
+  // leakage), above the band, or with too few beats at its period to be
+  // one. A few seconds of flat or clipped signal break any beat set over the
+  // whole window, and their leakage can own the strongest line while the
+  // pulse holds a line of its own beside it. The strongest other lines are
+  // then candidates, each on the spectral support of its own line; their
+  // beats stand when they run kFoldRun intervals in a row at the line's
+  // period over half the window, stand clearly above the window's noise (no
+  // bumps picked from noise) and do not alternate plainly (two waves per
+  // beat). The break the artifact leaves is not held against their
+  // regularity. A harmonic of S is no objection here: S's beats said
+  // nothing.
+  const bool s_tried = !at_edge && spectral <= kBand.max_rate;
+  if (!s_tried || b.sets[0].counted < kFoldRun) {
+    std::array<float, kOtherLines + 1> apart{spectral};
+    for (std::size_t t = 0; t < kOtherLines; ++t) {
+      const LineSupport::Line other = lines.strongest_apart(std::span(apart).first(t + 1));
+      apart[t + 1] = other.rate;
+      if (other.share < kOtherLine) break;
+      if (other.rate < kBand.min_rate + kEdge) continue;
+      const float period = 60.0f * fs / other.rate;
+      detect(x, w, fs, other.rate, kRateChange, b, b.folded);
+      const BeatSet& set = b.folded;
+      if (set.rate >= kBand.min_rate && set.rate <= kBand.max_rate &&
+          std::fabs(set.rate - other.rate) <= kSelfConsistency * other.rate &&
+          set.coverage >= kMinCoverage && set.longest_run >= kFoldRun &&
+          beats_over_noise(x, set, period, b.scratch) >= kIrregularClear &&
+          !alternates(set, period, true)) {
+        const PulseRelation relation = nearest_relation(spectral / set.rate);
+        return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
+      }
+    }
+  }
   if (spectral > kBand.max_rate || spectral < kBand.min_rate) {
     // A line refined past either end of the band: out of band for any reader.
     out.rule = PulseRule::NoRhythm;
