@@ -330,9 +330,11 @@ bool confirms(const BeatSet& set, float hint) {
 // no missed-beat hole, so that the parity of its beats means something.
 bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
 
+// `line_rate`: the beats confirmed the line but are timed worse than it (see
+// the caller); the line's own rate is reported.
 PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
                    float confidence, PulseRelation relation, PulseRule rule,
-                   bool doubtful_beats = false) {
+                   bool doubtful_beats = false, bool line_rate = false) {
   PulseRate out;
   // Every beat counted, unless putting missed beats back moved the rate
   // beyond what the rule confirmed, or the beats sit below a harmonic (a
@@ -341,7 +343,7 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
   // intervals speak.
   const bool count_all = rule != PulseRule::HarmonicAboveBeats &&
                          std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
-  out.rate = count_all ? set.beat_rate : set.rate;
+  out.rate = line_rate ? spectral : count_all ? set.beat_rate : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
   out.relation = relation;
@@ -543,9 +545,14 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
     }
     // Beats that look like two waves per beat, with no slower rate to fold
-    // them to: the line stands, but on doubtful beats.
+    // them to: the line stands, but on doubtful beats. Beats that confirm
+    // the line without standing clearly above the window's noise are timed
+    // by the noise as much as by the pulse (a noise step at a beat's rise
+    // moves it by a sample or more): the line, which averages over the
+    // whole window, then gives the rate.
+    const bool noisy = beats_over_noise(x, b.sets[0], base_period, b.scratch) < kIrregularClear;
     return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine,
-                    base_two_waves);
+                    base_two_waves, noisy);
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.
