@@ -4,6 +4,7 @@
 // confident rate, and the tracker's window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,11 +27,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A finger-like pulse at `rate` per minute, `seconds` long at kFs: per beat a
-// systolic wave and a dicrotic wave `dicrotic` as tall, 0.45 period later
-// (0.5 and more makes the second harmonic the strongest line), plus white
-// noise of standard deviation `noise`. Beat intervals jitter by 2 %.
+// systolic wave and a dicrotic wave `dicrotic` as tall, `at` period later
+// (0.5 and more makes the second harmonic the strongest line) and `width`
+// periods wide, plus white noise of standard deviation `noise`. Beat
+// intervals jitter by 2 %.
 std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float noise = 0.0f,
-                         unsigned seed = 1) {
+                         unsigned seed = 1, float at = 0.45f, float width = 0.12f) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   const auto n = static_cast<std::size_t>(seconds * kFs);
@@ -40,7 +42,7 @@ std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float
     for (std::size_t j = 0; j < n; ++j) {
       const float t = static_cast<float>(j) / kFs;
       const float a = (t - t0) / (0.18f * period);
-      const float b = (t - t0 - 0.45f * period) / (0.12f * period);
+      const float b = (t - t0 - at * period) / (width * period);
       x[j] += std::exp(-a * a) + dicrotic * std::exp(-b * b);
     }
   }
@@ -152,6 +154,61 @@ TEST(PulseRate, SharpPulseBelowItsHarmonic) {
   ASSERT_NEAR(r.spectral_rate, 160.0f, 2.0f) << "fixture no longer has its harmonic on top";
   expect_rate(r, 80.0f, 1.0f);
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// A narrow dicrotic wave as tall as the systolic one, half a period later:
+// the strongest line is twice the pulse and the fundamental keeps little
+// power of its own (under the share a fundamental normally needs), yet the
+// beats sought at the harmonic's rate alternate in shape, and every other
+// one makes a steady rhythm without a hole at the pulse's rate.
+TEST(PulseRate, TwoWavesPerBeatOverAWeakFundamental) {
+  const std::vector<float> x = pulse(55.0f, 10.0f, 1.0f, 0.0f, 6, 0.5f, 0.08f);
+  const PulseRate r = pulse_rate(x, kFs);
+  ASSERT_NEAR(r.spectral_rate, 110.0f, 3.0f) << "fixture no longer has its harmonic on top";
+  expect_rate(r, 55.0f, 2.0f);
+  EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// The sensor at its limit for a second or two (a probe pressed or slipping):
+// the fall to the limit and back puts the strongest line at the bottom of the
+// band, and the break in the beats keeps any set from looking regular over
+// the whole window. The pulse's own line beside the leakage, with its beats
+// on either side of the break, is the rate, not the leakage.
+TEST(PulseRate, PulseBesideASensorAtItsLimit) {
+  struct Case {
+    float rate;
+    float from;     // s
+    float seconds;  // at the limit
+    float limit;    // the flat level, in pulse heights below the pulse
+  };
+  for (const Case& c : {Case{110.0f, 4.0f, 1.2f, 6.0f}, Case{90.0f, 2.0f, 2.0f, 3.0f},
+                        Case{120.0f, 6.0f, 0.8f, 3.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " per minute, flat from " << c.from << " s");
+    std::vector<float> x = pulse(c.rate, 10.0f, 0.2f, 0.01f, 2);
+    const auto first = static_cast<std::size_t>(c.from * kFs);
+    const auto last = static_cast<std::size_t>((c.from + c.seconds) * kFs);
+    for (std::size_t j = first; j < last; ++j) x[j] = -c.limit;
+    const PulseRate r = pulse_rate(x, kFs);
+    ASSERT_LT(r.spectral_rate, 45.0f) << "fixture no longer has its line at the floor";
+    expect_rate(r, c.rate, 3.0f);
+    EXPECT_NE(r.rule, PulseRule::SpectralOnly);
+  }
+}
+
+// In white noise the beats still confirm the line, but each is timed by the
+// noise on its rise as much as by the pulse; their count over 10 s then
+// wanders by several per minute, where the line, which averages the whole
+// window, does not.
+TEST(PulseRate, NoisyBeatsLeaveTheRateToTheLine) {
+  float worst = 0.0f;
+  for (const float rate : {60.0f, 75.0f, 90.0f}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      const PulseRate r = pulse_rate(pulse(rate, 10.0f, 0.2f, 0.3f, seed), kFs);
+      ASSERT_GT(r.rate, 0.0f) << rate << " per minute, seed " << seed;
+      worst = std::max(worst, std::fabs(r.rate - rate));
+    }
+  }
+  EXPECT_LT(worst, 2.5f);
 }
 
 // Noise alone has lines and bumps at every rate: nothing in it may come out
