@@ -514,12 +514,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     for (std::size_t c = 1; c <= 2; ++c) {
       const float slower = base_period * kCandidates[c].relation.value();
       if (confirmed[c] && slower_run_holds(b.sets[c]) &&
-          (base ||
-           (!s_beats_contradict &&
-            (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
-             repeats_slower(w.autocorrelation(slower), base_acf) ||
-             (base_alternate && foldable(b.sets[c]) && b.sets[c].longest_run >= 2 * kFoldRun &&
-              !alternates(b.sets[c], slower, false)))))) {
+          (base || (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+                                            repeats_slower(w.autocorrelation(slower), base_acf) ||
+                                            (base_alternate && foldable(b.sets[c]) &&
+                                             b.sets[c].longest_run >= 2 * kFoldRun &&
+                                             !alternates(b.sets[c], slower, false)))))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
