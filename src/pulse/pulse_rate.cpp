@@ -99,7 +99,7 @@ constexpr float kAlternatingLine = 0.2f;
 // fewer than kFoldRun intervals at its period), up to kOtherLines further
 // lines of at least kOtherLine of S's power are candidates of their own.
 constexpr std::size_t kOtherLines = 3;
-constexpr float kOtherLine = 0.3f;
+constexpr float kOtherLine = 0.15f;
 // An irregular rhythm (atrial fibrillation, frequent ectopic beats) keeps
 // no steady period for its beats to be judged against, so its beats confirm
 // the line only just, or not at all; yet they are the rate. They count beats over their span

@@ -44,7 +44,7 @@
 //     agreement, which credits only the relation the rule chose: 1 when the
 //     rate is within 3 % of spectral_rate / relation, 0 beyond 10 %.
 // Where S is no rhythm of the window (at the band's floor, above the band,
-// or too few of its beats at its period), the next strongest lines (30 % of
+// or too few of its beats at its period), the next strongest lines (15 % of
 // S's power or more) are candidates of their own: an artifact's leakage
 // owns S while the pulse keeps its own line. Their beats stand on four
 // intervals in a row at the line's period over half the window, clear of
