@@ -89,6 +89,17 @@ constexpr float kSpacedFundamental = 0.2f;
 // Autocorrelation at which the window's own strongest period becomes a
 // candidate when no relation of the line holds.
 constexpr float kRepeatAcf = 0.3f;
+// S's beats alternating in rise or shape (two waves per beat) support the
+// fundamental below S without its usual line when it holds kAlternatingLine
+// of S's power and the window repeats at its period with an autocorrelation
+// of kRepeatAcf: a tall dicrotic wave can leave the fundamental little power
+// of its own.
+constexpr float kAlternatingLine = 0.2f;
+// When S is no rhythm of the window (at the band's floor, or S's beats make
+// fewer than kFoldRun intervals at its period), up to kOtherLines further
+// lines of at least kOtherLine of S's power are candidates of their own.
+constexpr std::size_t kOtherLines = 3;
+constexpr float kOtherLine = 0.15f;
 // An irregular rhythm (atrial fibrillation, frequent ectopic beats) keeps
 // no steady period for its beats to be judged against, so its beats confirm
 // the line only just, or not at all; yet they are the rate. They count beats over their span
@@ -202,6 +213,35 @@ class LineSupport {
     return top > 0.0f ? 60.0f * df_ * static_cast<float>(at) : 0.0f;
   }
 
+  // The strongest local maximum of the band's powers farther than
+  // kLineHalfWidth from every rate (per minute) in `apart`, and its share of
+  // the band's peak; rate 0 when there is none.
+  struct Line {
+    float rate = 0;
+    float share = 0;
+  };
+  Line strongest_apart(std::span<const float> apart) const {
+    Line out;
+    if (!(peak_ > 0.0f) || powers_.size() < 3) return out;
+    const std::size_t first = std::max<std::size_t>(1, bin(kBand.min_rate));
+    const std::size_t last = std::min(bin(kBand.max_rate) + 1, powers_.size() - 1);
+    float top = 0.0f;
+    for (std::size_t k = first; k < last; ++k) {
+      if (!(powers_[k] > top && powers_[k] >= powers_[k - 1] && powers_[k] > powers_[k + 1])) {
+        continue;
+      }
+      const float rate = 60.0f * df_ * static_cast<float>(k);
+      if (std::any_of(apart.begin(), apart.end(),
+                      [&](float r) { return std::fabs(rate - r) <= kLineHalfWidth; })) {
+        continue;
+      }
+      top = powers_[k];
+      out.rate = rate;
+    }
+    out.share = top / peak_;
+    return out;
+  }
+
   // Strongest power within kLineHalfWidth of `rate` over the band's peak.
   float share(float rate) const {
     if (!(peak_ > 0.0f)) return 0.0f;
@@ -238,15 +278,20 @@ bool repeats_slower(float acf, float base_acf) {
 // Whether the spectrum or the autocorrelation supports candidate k, given the
 // share of S's power at its rate and the autocorrelation at its period. A
 // slower candidate without a line of its own is supported when S's beats are
-// two near-equal waves per beat (`spaced_two_waves`).
+// two near-equal waves per beat (`spaced_two_waves`), or when they alternate
+// in rise or shape (`alternating`) and the slower rate keeps a weaker line
+// at whose period the window repeats.
 // `acf` gives the autocorrelation at the candidate's period; it is read only
 // when the line alone does not settle it.
 template <class Acf>
-bool supported(const Candidate& k, float line, Acf acf, bool spaced_two_waves) {
+bool supported(const Candidate& k, float line, Acf acf, bool spaced_two_waves, bool alternating) {
   // S itself: its line is the support (a window with dropouts or a motion
   // burst can correlate below zero at S's period, yet S's beats decide).
   if (k.relation == PulseRelation{1, 1}) return true;
-  if (k.relation.numerator > 1) return line >= k.min_line || spaced_two_waves;
+  if (k.relation.numerator > 1) {
+    return line >= k.min_line || spaced_two_waves ||
+           (alternating && line >= kAlternatingLine && acf() >= kRepeatAcf);
+  }
   return line >= k.min_line && acf() >= k.min_acf;
 }
 
@@ -285,16 +330,18 @@ bool confirms(const BeatSet& set, float hint) {
 // no missed-beat hole, so that the parity of its beats means something.
 bool foldable(const BeatSet& set) { return set.holes == 0 && set.longest_run >= kFoldRun; }
 
+// `line_rate`: the beats confirmed the line but are timed worse than it (see
+// the caller); the line's own rate is reported.
 PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spectral,
                    float confidence, PulseRelation relation, PulseRule rule,
-                   bool doubtful_beats = false) {
+                   bool doubtful_beats = false, bool line_rate = false) {
   PulseRate out;
   // Every beat counted (a dicrotic wave standing in for a missed beat is
   // counted with the interval after it, see beat_set.hpp), unless putting
   // missed beats back moved the rate beyond what the rule confirmed: then
   // the counted intervals speak.
   const bool count_all = std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
-  out.rate = count_all ? set.beat_rate : set.rate;
+  out.rate = line_rate ? spectral : count_all ? set.beat_rate : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
   out.relation = relation;
@@ -362,8 +409,17 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
 
   const float base_period = 60.0f * fs / spectral;
   const float base_acf = w.autocorrelation(base_period);
+  auto alternates = [&](const BeatSet& set, float period, bool plainly) {
+    const float rise = rise_alternation(x, set, period, b.scratch);
+    const float shape = shape_alternation(x, set, period);
+    if (plainly) return rise > kAlternateRise && shape > kOtherShape;
+    return rise > kAlternateRise || shape > kAlternateShape;
+  };
   std::array<bool, kCandidates.size()> confirmed{};
   bool spaced_two_waves = false;
+  // S's beats alternate in rise or shape (none at the band's edge, where S
+  // is not tried).
+  bool base_alternate = false;
   for (std::size_t c = 0; c < kCandidates.size(); ++c) {
     const Candidate& k = kCandidates[c];
     const float hint = spectral / k.relation.value();
@@ -371,7 +427,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     const float period = 60.0f * fs / hint;
     if (c == 0 && at_edge) continue;
     if (!supported(
-            k, lines.share(hint), [&] { return w.autocorrelation(period); }, spaced_two_waves)) {
+            k, lines.share(hint), [&] { return w.autocorrelation(period); }, spaced_two_waves,
+            base_alternate)) {
       continue;
     }
     detect(x, w, fs, hint, kRateChange, b, b.sets[c]);
@@ -385,6 +442,8 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     }
     confirmed[c] = confirms(b.sets[c], hint);
     if (c == 0) {
+      base_alternate =
+          b.sets[0].beats.size() > kFoldRun && alternates(b.sets[0], base_period, false);
       // S's beats two near-equal waves per beat: they alternate only in
       // their spacing, and the window repeats clearly better at twice their
       // period. Spacing alone is not enough: an irregular rhythm's intervals
@@ -394,12 +453,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     }
   }
 
-  auto alternates = [&](const BeatSet& set, float period, bool plainly) {
-    const float rise = rise_alternation(x, set, period, b.scratch);
-    const float shape = shape_alternation(x, set, period);
-    if (plainly) return rise > kAlternateRise && shape > kOtherShape;
-    return rise > kAlternateRise || shape > kAlternateShape;
-  };
   // A rate within kIrregularOff of a fundamental below S (S/2, S/3).
   auto near_fundamental = [&](float rate) {
     return std::any_of(kCandidates.begin() + 1, kCandidates.begin() + 3, [&](const Candidate& k) {
@@ -421,10 +474,6 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   };
 
   const bool base = confirmed[0];
-  // S's beats (confirmed or not; none at the band's edge, where S was not
-  // tried) alternate in rise or shape.
-  const bool base_alternate =
-      !at_edge && b.sets[0].beats.size() > kFoldRun && alternates(b.sets[0], base_period, false);
   // S's beats are two waves per beat when they alternate in rise or shape,
   // or in their spacing (above) with a line at half S (the window's
   // repetition alone misleads where contact is lost or samples drop out).
@@ -443,7 +492,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // Without beats of S's own, every other beat of a rhythm at S (one that
   // noise kept from confirming) would hold as well: the slower rate then
   // needs the window to repeat clearly better at its period than at S's, or
-  // a strong line of its own, and S's detected beats must not contradict it
+  // a strong line of its own, or S's beats alternating in rise or shape and
+  // slower beats that hold as a fold would (no hole, twice the fold's run)
+  // with no alternation of their own (the waves S's beats took in turn, seen
+  // as one pulse each); and S's detected beats must not contradict it
   // (intervals at S's period with a steady rise and shape from beat to beat
   // are a rhythm at S; beats a whole slower period apart say nothing).
   const bool s_beats_contradict = !at_edge && b.sets[0].counted >= kFoldRun && !base_alternate;
@@ -461,9 +513,11 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     for (std::size_t c = 1; c <= 2; ++c) {
       const float slower = base_period * kCandidates[c].relation.value();
       if (confirmed[c] && slower_run_holds(b.sets[c]) &&
-          (base ||
-           (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
-                                    repeats_slower(w.autocorrelation(slower), base_acf))))) {
+          (base || (!s_beats_contradict && (lines.share(60.0f * fs / slower) >= kOwnFundamental ||
+                                            repeats_slower(w.autocorrelation(slower), base_acf) ||
+                                            (base_alternate && foldable(b.sets[c]) &&
+                                             b.sets[c].longest_run >= 2 * kFoldRun &&
+                                             !alternates(b.sets[c], slower, false)))))) {
         return from_set(b.sets[c], w, fs, spectral, confidence, kCandidates[c].relation,
                         PulseRule::HarmonicAboveBeats);
       }
@@ -489,9 +543,14 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
       return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
     }
     // Beats that look like two waves per beat, with no slower rate to fold
-    // them to: the line stands, but on doubtful beats.
+    // them to: the line stands, but on doubtful beats. Beats that confirm
+    // the line without standing clearly above the window's noise are timed
+    // by the noise as much as by the pulse (a noise step at a beat's rise
+    // moves it by a sample or more): the line, which averages over the
+    // whole window, then gives the rate.
+    const bool noisy = beats_over_noise(x, b.sets[0], base_period, b.scratch) < kIrregularClear;
     return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine,
-                    base_two_waves);
+                    base_two_waves, noisy);
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.
@@ -584,6 +643,39 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   if (free_irregular) {
     const PulseRelation relation = nearest_relation(spectral / b.sets[2].beat_rate);
     return from_set(b.sets[2], w, fs, spectral, confidence, relation, rule_of(relation));
+  }
+  // S no rhythm of the window: at the band's floor (a step's or a dropout's
+  // leakage), above the band, or with too few beats at its period to be
+  // one. A few seconds of flat or clipped signal break any beat set over the
+  // whole window, and their leakage can own the strongest line while the
+  // pulse holds a line of its own beside it. The strongest other lines are
+  // then candidates, each on the spectral support of its own line; their
+  // beats stand when they run kFoldRun intervals in a row at the line's
+  // period over half the window, stand clearly above the window's noise (no
+  // bumps picked from noise) and do not alternate plainly (two waves per
+  // beat). The break the artifact leaves is not held against their
+  // regularity. A harmonic of S is no objection here: S's beats said
+  // nothing.
+  const bool s_tried = !at_edge && spectral <= kBand.max_rate;
+  if (!s_tried || b.sets[0].counted < kFoldRun) {
+    std::array<float, kOtherLines + 1> apart{spectral};
+    for (std::size_t t = 0; t < kOtherLines; ++t) {
+      const LineSupport::Line other = lines.strongest_apart(std::span(apart).first(t + 1));
+      apart[t + 1] = other.rate;
+      if (other.share < kOtherLine) break;
+      if (other.rate < kBand.min_rate + kEdge) continue;
+      const float period = 60.0f * fs / other.rate;
+      detect(x, w, fs, other.rate, kRateChange, b, b.folded);
+      const BeatSet& set = b.folded;
+      if (set.rate >= kBand.min_rate && set.rate <= kBand.max_rate &&
+          std::fabs(set.rate - other.rate) <= kSelfConsistency * other.rate &&
+          set.coverage >= kMinCoverage && set.longest_run >= kFoldRun &&
+          beats_over_noise(x, set, period, b.scratch) >= kIrregularClear &&
+          !alternates(set, period, true)) {
+        const PulseRelation relation = nearest_relation(spectral / set.rate);
+        return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
+      }
+    }
   }
   if (spectral > kBand.max_rate || spectral < kBand.min_rate) {
     // A line refined past either end of the band: out of band for any reader.

@@ -29,8 +29,13 @@
 //     spacing with a line at half S), with enough consecutive beats (twice
 //     as many on spacing alone) and, to fold, no missed-beat holes; without
 //     S's beats, only when the slower rate has a strong line of its own or
-//     the window repeats clearly better there, and S's detected beats do
-//     not contradict it;
+//     the window repeats clearly better there (or S's beats alternate and
+//     the slower beats hold as a fold would, without alternating
+//     themselves), and S's detected beats do not contradict it; S's beats
+//     alternating also let half S stand on a weaker line where the window
+//     repeats at its period;
+//   - beats that confirm S without standing clearly above the window's
+//     noise leave the rate to S's line, which averages the whole window;
 //   - an irregular rhythm (no steady period to confirm) is counted over its
 //     span when its beats cover the window without a long gap, stand
 //     clearly above the window's noise and lie within 20 % of S;
@@ -38,6 +43,12 @@
 //     interval, their regularity, coverage and likeness to each other, and
 //     agreement, which credits only the relation the rule chose: 1 when the
 //     rate is within 5 % of spectral_rate / relation, 0 beyond 15 %.
+// Where S is no rhythm of the window (at the band's floor, above the band,
+// or too few of its beats at its period), the next strongest lines (15 % of
+// S's power or more) are candidates of their own: an artifact's leakage
+// owns S while the pulse keeps its own line. Their beats stand on four
+// intervals in a row at the line's period over half the window, clear of
+// the noise and not plainly alternating, whatever break the artifact left.
 // Without a supported beat set the answer is the window's own strongest
 // repeat period if its beats hold, else beats found without a hint that
 // hold on a spectral line of their own near their rate (never at S's

@@ -4,6 +4,7 @@
 // confident rate, and the tracker's window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,11 +27,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A finger-like pulse at `rate` per minute, `seconds` long at kFs: per beat a
-// systolic wave and a dicrotic wave `dicrotic` as tall, 0.45 period later
-// (0.5 and more makes the second harmonic the strongest line), plus white
-// noise of standard deviation `noise`. Beat intervals jitter by 2 %.
+// systolic wave and a dicrotic wave `dicrotic` as tall, `at` period later
+// (0.5 and more makes the second harmonic the strongest line) and `width`
+// periods wide, plus white noise of standard deviation `noise`. Beat
+// intervals jitter by 2 %.
 std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float noise = 0.0f,
-                         unsigned seed = 1) {
+                         unsigned seed = 1, float at = 0.45f, float width = 0.12f) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   const auto n = static_cast<std::size_t>(seconds * kFs);
@@ -40,7 +42,7 @@ std::vector<float> pulse(float rate, float seconds, float dicrotic = 0.2f, float
     for (std::size_t j = 0; j < n; ++j) {
       const float t = static_cast<float>(j) / kFs;
       const float a = (t - t0) / (0.18f * period);
-      const float b = (t - t0 - 0.45f * period) / (0.12f * period);
+      const float b = (t - t0 - at * period) / (width * period);
       x[j] += std::exp(-a * a) + dicrotic * std::exp(-b * b);
     }
   }
@@ -152,6 +154,101 @@ TEST(PulseRate, SharpPulseBelowItsHarmonic) {
   ASSERT_NEAR(r.spectral_rate, 160.0f, 2.0f) << "fixture no longer has its harmonic on top";
   expect_rate(r, 80.0f, 1.0f);
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// A narrow dicrotic wave as tall as the systolic one, half a period later:
+// the strongest line is twice the pulse and the fundamental keeps little
+// power of its own (under the share a fundamental normally needs), yet the
+// beats sought at the harmonic's rate alternate in shape, and every other
+// one makes a steady rhythm without a hole at the pulse's rate.
+TEST(PulseRate, TwoWavesPerBeatOverAWeakFundamental) {
+  const std::vector<float> x = pulse(55.0f, 10.0f, 1.0f, 0.0f, 6, 0.5f, 0.08f);
+  const PulseRate r = pulse_rate(x, kFs);
+  ASSERT_NEAR(r.spectral_rate, 110.0f, 3.0f) << "fixture no longer has its harmonic on top";
+  expect_rate(r, 55.0f, 2.0f);
+  EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// Ten seconds of a real fingertip recording, resampled to 30 Hz, in ADC
+// counts turned systolic-up (the file stores them inverted): HeartPy's
+// example file data3.csv (MIT licence, (c) 2021 Paul van Gent), from 445 s
+// to 455 s. Its dicrotic
+// wave is nearly as tall as the systolic one, so the strongest line is the
+// second harmonic (about 209 per minute) and the fundamental holds a third
+// of its power; the beats sought at the harmonic take the two waves in turn,
+// rising far less on every other one, with a missed wave now and then that
+// keeps them from confirming the line. Every other wave, at the pulse's
+// rate (104.7 per minute counted from the upstrokes), holds for the whole
+// window.
+constexpr float kFingerHarmonicWindow[300] = {
+    -327, -351, -388, -495, -678, -804, -765, -606, -450, -363, -340, -363, -422, -488, -522, -506,
+    -464, -433, -422, -423, -435, -447, -456, -466, -493, -601, -766, -844, -760, -586, -438, -367,
+    -360, -398, -462, -517, -531, -500, -451, -413, -394, -388, -391, -406, -432, -458, -518, -676,
+    -855, -898, -771, -570, -413, -351, -366, -428, -497, -530, -512, -463, -413, -386, -393, -424,
+    -486, -614, -757, -815, -756, -649, -591, -596, -590, -526, -428, -400, -506, -647, -686, -593,
+    -462, -458, -609, -733, -689, -515, -333, -208, -199, -362, -627, -802, -789, -656, -539, -517,
+    -563, -574, -485, -354, -317, -446, -655, -756, -673, -483, -381, -507, -749, -860, -760, -550,
+    -367, -269, -269, -355, -481, -580, -609, -581, -532, -477, -430, -413, -441, -544, -704, -813,
+    -783, -634, -461, -345, -309, -351, -439, -521, -561, -554, -522, -481, -447, -428, -465, -604,
+    -768, -816, -711, -538, -399, -336, -338, -395, -483, -555, -573, -541, -493, -455, -424, -432,
+    -541, -698, -771, -707, -566, -435, -361, -349, -386, -444, -489, -504, -490, -459, -428, -408,
+    -412, -481, -624, -745, -738, -619, -476, -383, -358, -391, -456, -520, -549, -531, -488, -450,
+    -428, -439, -514, -635, -695, -642, -535, -440, -385, -382, -426, -491, -538, -548, -521, -479,
+    -447, -439, -481, -590, -708, -743, -668, -532, -412, -363, -393, -467, -532, -557, -541, -501,
+    -460, -434, -438, -503, -627, -722, -706, -615, -542, -524, -518, -470, -400, -363, -388, -481,
+    -608, -671, -613, -485, -424, -516, -680, -754, -675, -507, -366, -325, -396, -509, -576, -562,
+    -507, -462, -451, -458, -466, -511, -614, -704, -703, -621, -513, -423, -387, -420, -498, -562,
+    -565, -511, -450, -432, -455, -502, -576, -652, -678, -630, -544, -466, -426, -430, -458, -489,
+    -504, -493, -471, -459, -457, -454, -454, -501, -607, -690, -670, -564,
+};
+
+TEST(PulseRate, UnconfirmedTwoWavesPerBeatOnARealFinger) {
+  const PulseRate r = pulse_rate(kFingerHarmonicWindow, kFs);
+  ASSERT_NEAR(r.spectral_rate, 209.0f, 3.0f) << "fixture no longer has its harmonic on top";
+  expect_rate(r, 104.7f, 5.0f);
+  EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// The sensor at its limit for a second or two (a probe pressed or slipping):
+// the fall to the limit and back puts the strongest line at the bottom of the
+// band, and the break in the beats keeps any set from looking regular over
+// the whole window. The pulse's own line beside the leakage, with its beats
+// on either side of the break, is the rate, not the leakage.
+TEST(PulseRate, PulseBesideASensorAtItsLimit) {
+  struct Case {
+    float rate;
+    float from;     // s
+    float seconds;  // at the limit
+    float limit;    // the flat level, in pulse heights below the pulse
+  };
+  for (const Case& c : {Case{110.0f, 4.0f, 1.2f, 6.0f}, Case{90.0f, 2.0f, 2.0f, 3.0f},
+                        Case{120.0f, 6.0f, 0.8f, 3.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " per minute, flat from " << c.from << " s");
+    std::vector<float> x = pulse(c.rate, 10.0f, 0.2f, 0.01f, 2);
+    const auto first = static_cast<std::size_t>(c.from * kFs);
+    const auto last = static_cast<std::size_t>((c.from + c.seconds) * kFs);
+    for (std::size_t j = first; j < last; ++j) x[j] = -c.limit;
+    const PulseRate r = pulse_rate(x, kFs);
+    ASSERT_LT(r.spectral_rate, 45.0f) << "fixture no longer has its line at the floor";
+    expect_rate(r, c.rate, 3.0f);
+    EXPECT_NE(r.rule, PulseRule::SpectralOnly);
+  }
+}
+
+// In white noise the beats still confirm the line, but each is timed by the
+// noise on its rise as much as by the pulse; their count over 10 s then
+// wanders by several per minute, where the line, which averages the whole
+// window, does not.
+TEST(PulseRate, NoisyBeatsLeaveTheRateToTheLine) {
+  float worst = 0.0f;
+  for (const float rate : {60.0f, 75.0f, 90.0f}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      const PulseRate r = pulse_rate(pulse(rate, 10.0f, 0.2f, 0.3f, seed), kFs);
+      ASSERT_GT(r.rate, 0.0f) << rate << " per minute, seed " << seed;
+      worst = std::max(worst, std::fabs(r.rate - rate));
+    }
+  }
+  EXPECT_LT(worst, 2.5f);
 }
 
 // Noise alone has lines and bumps at every rate: nothing in it may come out
