@@ -339,8 +339,11 @@ PulseRate from_set(const BeatSet& set, const PulseWindow& w, float fs, float spe
   // Every beat counted (a dicrotic wave standing in for a missed beat is
   // counted with the interval after it, see beat_set.hpp), unless putting
   // missed beats back moved the rate beyond what the rule confirmed: then
-  // the counted intervals speak.
-  const bool count_all = std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
+  // the counted intervals speak. Below a harmonic line a dicrotic wave can
+  // also pass for a beat of its own (a short break, no hole), so there
+  // every beat counts only where a missed beat was put back.
+  const bool count_all = (rule != PulseRule::HarmonicAboveBeats || set.holes > 0) &&
+                         std::fabs(set.beat_rate - set.rate) <= kSelfConsistency * set.rate;
   out.rate = line_rate ? spectral : count_all ? set.beat_rate : set.rate;
   out.spectral_rate = spectral;
   out.spectral_confidence = confidence;
