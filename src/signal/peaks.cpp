@@ -226,6 +226,12 @@ std::span<const PeakSequence> scan(std::span<const float> raw, std::span<const f
 
 std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
                                                     const PeakOptions& o) {
+  return find_peaks_in_scratch(raw, o, nullptr);
+}
+
+std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
+                                                    const PeakOptions& o,
+                                                    MovingAverageSource* averages) {
   DetectionScratch& scratch = detection_scratch();
   scratch.used = 0;
   const std::size_t n = raw.size();
@@ -235,8 +241,12 @@ std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
   std::uint64_t radius = 0;
   if (o.smooth) {
     const std::uint64_t w = moving_average_window_for_cutoff(o.fs, o.max_rate / 60.0f, true);
-    moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
-    x = scratch.smoothed;
+    if (averages != nullptr) {
+      x = averages->average(raw, w);
+    } else {
+      moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
+      x = scratch.smoothed;
+    }
     radius = w / 2;
   }
   const std::uint64_t h = rolling_half(n, o);

@@ -2,8 +2,11 @@
 #include "state/call_cache.hpp"
 
 #include <bit>
+#include <functional>
 
+#include "signal/filters.hpp"
 #include "signal/peaks.hpp"
+#include "state/series.hpp"
 #include "state/session.hpp"
 #include "types/numeric.hpp"
 
@@ -19,8 +22,12 @@ const std::span<const float>* stored_view(const Map& series, std::string_view na
 
 }  // namespace
 
-CallCache::CallCache(const SessionCore& core, CallMemo& memo) : core_(core), memo_(memo) {
+CallCache::CallCache(const SessionCore& core, CallMemo& memo, std::vector<KeptSmoothing>* kept)
+    : core_(core), memo_(memo), kept_(kept) {
   memo_.clear();
+  if (kept_ != nullptr) {
+    for (KeptSmoothing& smoothing : *kept_) smoothing.current = false;
+  }
 }
 
 const std::span<const float>* CallCache::values(std::string_view name) const {
@@ -72,6 +79,53 @@ Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const fl
   return summary;
 }
 
+const KeptMovingAverage* CallCache::kept_smoothing(const Series& series, std::uint64_t window) {
+  // Only a live history is kept: a Global review may hold hours.
+  if (kept_ == nullptr || series.size() > core_.max_frames) return nullptr;
+  KeptSmoothing* slot = nullptr;
+  for (KeptSmoothing& smoothing : *kept_) {
+    if (smoothing.series == &series && smoothing.window == window) slot = &smoothing;
+  }
+  if (slot == nullptr) {
+    if (kept_->size() >= kMaxKeptSmoothings) return nullptr;
+    if (kept_->capacity() == 0) kept_->reserve(kMaxKeptSmoothings);
+    slot = &kept_->emplace_back();
+    slot->series = &series;
+    slot->window = window;
+  }
+  if (!slot->current) {
+    update_moving_average(slot->average, series.values(), series.first_frame(), window);
+    slot->current = true;
+  }
+  return &slot->average;
+}
+
+std::span<const float> CallCache::average(std::span<const float> x, std::uint64_t window,
+                                          std::vector<float>& fallback) {
+  // The stored series whose newest values x is, if any.
+  const Series* stored = nullptr;
+  for (const auto& [name, series] : core_.signal_series) {
+    const std::span<const float> all = series.values();
+    if (!x.empty() && !all.empty() && std::greater_equal<const float*>{}(x.data(), all.data()) &&
+        x.data() + x.size() == all.data() + all.size()) {
+      stored = &series;
+    }
+  }
+  if (stored != nullptr) {
+    if (const KeptMovingAverage* kept = kept_smoothing(*stored, window)) {
+      if (x.size() == kept->output.size()) return kept->output;
+      moving_average_of_newest(stored->values(), kept->output, x.size(), window, fallback);
+      return fallback;
+    }
+  }
+  moving_average(x, window, fallback, memo_.average_sums, memo_.average_scratch);
+  return fallback;
+}
+
+std::span<const float> CallCache::average(std::span<const float> x, std::uint64_t window) {
+  return average(x, window, memo_.averaged);
+}
+
 const NnIntervals& CallCache::pulse_intervals(std::span<const float> x,
                                               std::span<const double> timestamps,
                                               std::span<const float> confidence, float fs,
@@ -88,7 +142,7 @@ const NnIntervals& CallCache::pulse_intervals(std::span<const float> x,
                      hint_bits};
   if (const NnIntervals* known = memo_.pulses.find(key)) return *known;
   NnIntervals& nn = memo_.pulses.insert(key);
-  orvane::pulse_intervals(nn, x, timestamps, confidence, fs, min_rate, max_rate, rate_hint);
+  orvane::pulse_intervals(nn, x, timestamps, confidence, fs, min_rate, max_rate, rate_hint, this);
   return nn;
 }
 

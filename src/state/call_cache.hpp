@@ -26,10 +26,12 @@
 
 #include "signal/estimate.hpp"
 #include "signal/hrv.hpp"
+#include "signal/kept_average.hpp"
 #include "signal/peaks.hpp"
 
 namespace orvane {
 struct SessionCore;
+class Series;
 }
 
 namespace orvane::session_detail {
@@ -103,6 +105,19 @@ class ReusedMap {
   std::vector<Node> spare_;
 };
 
+// A moving average of one stored series that the session keeps from call
+// to call (the smoothing of a live history, which a waveform and a detector
+// may both read), brought up to date on first use in a call.
+struct KeptSmoothing {
+  const Series* series = nullptr;
+  std::uint64_t window = 0;  // samples
+  bool current = false;      // brought up to date in this call
+  KeptMovingAverage average;
+};
+// A live session smooths a few of its series (the pulse and breathing
+// waveforms, each at one width); more are averaged afresh in every call.
+inline constexpr std::size_t kMaxKeptSmoothings = 4;
+
 // The remembered results of one call, kept by the session between calls.
 struct CallMemo {
   ReusedMap<PeakKey, Estimate> peak_summaries;
@@ -112,6 +127,10 @@ struct CallMemo {
   // summaries of one pressure window search its peaks and its troughs, and
   // share them.
   SharedPeakMoments peak_moments;
+  // Moving averages of windows that no kept smoothing holds.
+  std::vector<float> averaged;
+  std::vector<double> average_sums;
+  std::vector<double> average_scratch;
 
   void clear() {
     peak_summaries.clear();
@@ -121,10 +140,12 @@ struct CallMemo {
   }
 };
 
-class CallCache {
+class CallCache final : public MovingAverageSource {
  public:
-  // Clears `memo`, which then serves this call.
-  CallCache(const SessionCore& core, CallMemo& memo);
+  // Clears `memo`, which then serves this call. `kept`, when given, holds the
+  // session's kept smoothings (at most kMaxKeptSmoothings).
+  CallCache(const SessionCore& core, CallMemo& memo,
+            std::vector<KeptSmoothing>* kept = nullptr);
 
   // nullptr when the session holds no series under exactly this name. The
   // span lies in the session's storage and is valid for the whole call.
@@ -148,6 +169,17 @@ class CallCache {
   // Whether the mean of `window` is already known in this call.
   bool knows_confidence_mean(std::span<const float> window) const;
 
+  // moving_average(x, window). Windows that end where a stored series of
+  // the live history ends are cut from that series' kept smoothing; other
+  // windows are averaged into the call's memo. Valid until the next average()
+  // of this call.
+  std::span<const float> average(std::span<const float> x, std::uint64_t window) override;
+  // The same, averaging into `fallback` (and returning it) when the window
+  // is not cut from a kept smoothing. A kept smoothing stays valid for the
+  // whole call.
+  std::span<const float> average(std::span<const float> x, std::uint64_t window,
+                                 std::vector<float>& fallback);
+
   // pulse_intervals of the window: beats searched within [min_rate, max_rate]
   // per minute around rate_hint (per minute), fs in Hz.
   const NnIntervals& pulse_intervals(std::span<const float> x, std::span<const double> timestamps,
@@ -156,9 +188,13 @@ class CallCache {
 
  private:
   bool in_stored_confidences(std::span<const float> window) const;
+  // The kept smoothing of `series` at `window`, brought up to date; nullptr
+  // when the series is longer than the live history or no slot is free.
+  const KeptMovingAverage* kept_smoothing(const Series& series, std::uint64_t window);
 
   const SessionCore& core_;
   CallMemo& memo_;
+  std::vector<KeptSmoothing>* kept_;
 };
 
 }  // namespace orvane::session_detail
