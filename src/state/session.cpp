@@ -152,8 +152,19 @@ std::size_t select_start(const SessionCore& core, const WaveformMode& mode) {
   const std::size_t stored = core.timestamps.size();
   switch (mode.kind) {
     case WaveformMode::Kind::Incremental: {
+      // The first frame newer than the last one returned. Stored times need
+      // not ascend, so the search runs from the oldest frame; eight times
+      // are tested at once without a branch between them (a NaN time is
+      // never newer), and only the group holding the first is searched.
+      const double* t = core.timestamps.begin();
+      const double last = core.last_emitted_timestamp;
       std::size_t i = 0;
-      while (i < stored && !(core.timestamps[i] > core.last_emitted_timestamp)) ++i;
+      for (; i + 8 <= stored; i += 8) {
+        bool newer = false;
+        for (std::size_t k = 0; k < 8; ++k) newer |= t[i + k] > last;
+        if (newer) break;
+      }
+      while (i < stored && !(t[i] > last)) ++i;
       return i;
     }
     case WaveformMode::Kind::Windowed: {

@@ -257,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"Global", WaveformMode::global(), 10, 610}),
     [](const auto& info) { return info.param.name; });
 
+TEST(SessionFraming, IncrementalResumesAtTheFirstFrameNewerThanTheLastReturned) {
+  // Stored times need not ascend: a frame stored out of order with a time
+  // beyond the last one returned is returned again, wherever it lies (the
+  // search tests eight times at once, so positions on both sides of each
+  // group of eight), and a NaN time is never newer.
+  for (const std::size_t at : {0, 1, 7, 8, 9, 15, 16, 21}) {
+    SCOPED_TRACE(testing::Message() << "newer frame at " << at);
+    SessionCore core = sd::make_core(config({}, 30.0f));
+    std::vector<double> times = frame_times(0, 23, 30.0);
+    times[at] = 100.0;
+    times[at == 8 ? 9 : 8] = kNaNd;
+    sd::process_core(core, batch(times), WaveformMode::incremental());
+    const SessionResult next =
+        sd::process_core(core, batch({times.back() + 1.0}), WaveformMode::incremental());
+    EXPECT_EQ(next.timestamp.size(), times.size() + 1 - at);
+  }
+}
+
 // ---- Trimming -------------------------------------------------------------------
 
 TEST(SessionTrimming, HistoryBoundedExceptUnderGlobal) {
