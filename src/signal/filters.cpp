@@ -115,7 +115,8 @@ void standardize_group(const std::span<const float>* x, std::size_t count,
   }
   float squares[K] = {};
   if (every_finite) {
-    side_by_side<K>(x, [&](std::size_t k, float v) { squares[k] += (v - mean[k]) * (v - mean[k]); });
+    side_by_side<K>(x,
+                    [&](std::size_t k, float v) { squares[k] += (v - mean[k]) * (v - mean[k]); });
   } else {
     side_by_side<K>(x, [&](std::size_t k, float v) {
       if (std::isfinite(v)) squares[k] += (v - mean[k]) * (v - mean[k]);

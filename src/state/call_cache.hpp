@@ -32,7 +32,7 @@
 namespace orvane {
 struct SessionCore;
 class Series;
-}
+}  // namespace orvane
 
 namespace orvane::session_detail {
 
@@ -144,8 +144,7 @@ class CallCache final : public MovingAverageSource {
  public:
   // Clears `memo`, which then serves this call. `kept`, when given, holds the
   // session's kept smoothings (at most kMaxKeptSmoothings).
-  CallCache(const SessionCore& core, CallMemo& memo,
-            std::vector<KeptSmoothing>* kept = nullptr);
+  CallCache(const SessionCore& core, CallMemo& memo, std::vector<KeptSmoothing>* kept = nullptr);
 
   // nullptr when the session holds no series under exactly this name. The
   // span lies in the session's storage and is valid for the whole call.

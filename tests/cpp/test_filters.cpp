@@ -129,7 +129,8 @@ TEST(Standardize, SeriesWithoutNonFiniteSamplesMatchTheTestedPath) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]), std::bit_cast<std::uint32_t>(tested[j])) << j;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]), std::bit_cast<std::uint32_t>(pair_plain_b[j]))
         << j;
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]), std::bit_cast<std::uint32_t>(pair_tested_b[j]))
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]),
+              std::bit_cast<std::uint32_t>(pair_tested_b[j]))
         << j;
   }
   EXPECT_EQ(tested[40], 0.0f);
@@ -405,8 +406,8 @@ TEST(KeptMovingAverage, EveryUpdateGivesTheBitsOfAFreshAverage) {
     std::size_t add;      // new samples
     long long misnumber;  // added to the true number of the first sample
   };
-  const Step steps[] = {{0, 0, 0, 0},  {30, 0, 30, 0},  {30, 5, 30, 0},   {0, 7, 0, 0},
-                        {0, 0, 0, 0},  {9, 0, 0, 0},    {0, 0, 12, 0},    {10, 0, 10, 3},
+  const Step steps[] = {{0, 0, 0, 0},   {30, 0, 30, 0}, {30, 5, 30, 0},   {0, 7, 0, 0},
+                        {0, 0, 0, 0},   {9, 0, 0, 0},   {0, 0, 12, 0},    {10, 0, 10, 3},
                         {10, 0, 10, 0}, {0, 0, 0, -4},  {20, 0, 20, 500}, {4, 0, 0, 0},
                         {190, 0, 5, 0}, {0, 0, 150, 0}, {30, 30, 30, 0},  {30, 0, 30, 0}};
   const float specials[] = {kNaN, kInf, -0.0f, -kInf};

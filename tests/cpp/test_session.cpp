@@ -729,8 +729,8 @@ TEST(SessionCaches, EveryLiveCallGivesTheValuesOfAFreshSessionHoldingItsFrames) 
   SessionResult got;
   for (const Step& step : steps) {
     for (std::size_t which = 0; which < 2; ++which) {
-      SCOPED_TRACE(testing::Message() << "session " << which << ", frames " << step.first
-                                      << " + " << step.count);
+      SCOPED_TRACE(testing::Message()
+                   << "session " << which << ", frames " << step.first << " + " << step.count);
       std::map<std::string, std::vector<float>> signals;
       for (const char* id : {"ppg_waveform", "respiratory_waveform", "abp_waveform"}) {
         for (std::size_t f = step.first; f < step.first + step.count; ++f) {
@@ -748,8 +748,7 @@ TEST(SessionCaches, EveryLiveCallGivesTheValuesOfAFreshSessionHoldingItsFrames) 
       for (const auto& [id, vital] : want.vitals) {
         ASSERT_EQ(got.vitals.count(id), 1u) << id;
         const VitalResult& g = got.vitals.at(id);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(g.value),
-                  std::bit_cast<std::uint32_t>(vital.value))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(g.value), std::bit_cast<std::uint32_t>(vital.value))
             << id;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(g.confidence),
                   std::bit_cast<std::uint32_t>(vital.confidence))
