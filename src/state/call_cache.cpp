@@ -6,6 +6,7 @@
 
 #include "signal/filters.hpp"
 #include "signal/peaks.hpp"
+#include "signal/window_sums.hpp"
 #include "state/series.hpp"
 #include "state/session.hpp"
 #include "types/numeric.hpp"
@@ -79,25 +80,44 @@ Estimate CallCache::mean_peak_value(std::span<const float> x, std::span<const fl
   return summary;
 }
 
-const KeptMovingAverage* CallCache::kept_smoothing(const Series& series, std::uint64_t window) {
-  // Only a live history is kept: a Global review may hold hours.
-  if (kept_ == nullptr || series.size() > core_.max_frames) return nullptr;
-  KeptSmoothing* slot = nullptr;
-  for (KeptSmoothing& smoothing : *kept_) {
-    if (smoothing.series == &series && smoothing.window == window) slot = &smoothing;
+const std::vector<float>* CallCache::smoothing(const Series& series, std::uint64_t window) {
+  // Only a live history is smoothed once for all: a Global review may hold
+  // hours.
+  if (series.size() > core_.max_frames) return nullptr;
+  if (kept_ != nullptr && window / 2 >= kMinKeptHalf && full_window_sums_are_local(window / 2)) {
+    KeptSmoothing* slot = nullptr;
+    for (KeptSmoothing& kept : *kept_) {
+      if (kept.series == &series && kept.window == window) slot = &kept;
+    }
+    if (slot == nullptr && kept_->size() < kMaxKeptSmoothings) {
+      if (kept_->capacity() == 0) kept_->reserve(kMaxKeptSmoothings);
+      slot = &kept_->emplace_back();
+      slot->series = &series;
+      slot->window = window;
+    }
+    if (slot != nullptr) {
+      if (!slot->current) {
+        update_moving_average(slot->average, series.values(), series.first_frame(), window);
+        slot->current = true;
+      }
+      return &slot->average.output;
+    }
   }
-  if (slot == nullptr) {
-    if (kept_->size() >= kMaxKeptSmoothings) return nullptr;
-    if (kept_->capacity() == 0) kept_->reserve(kMaxKeptSmoothings);
-    slot = &kept_->emplace_back();
-    slot->series = &series;
-    slot->window = window;
+  for (std::size_t k = 0; k < memo_.smoothings_used; ++k) {
+    const CallSmoothing& made = memo_.smoothings[k];
+    if (made.series == &series && made.window == window) return &made.average;
   }
-  if (!slot->current) {
-    update_moving_average(slot->average, series.values(), series.first_frame(), window);
-    slot->current = true;
+  if (memo_.smoothings_used == kMaxKeptSmoothings) return nullptr;
+  if (memo_.smoothings.size() == memo_.smoothings_used) {
+    if (memo_.smoothings.capacity() == 0) memo_.smoothings.reserve(kMaxKeptSmoothings);
+    memo_.smoothings.emplace_back();
   }
-  return &slot->average;
+  CallSmoothing& made = memo_.smoothings[memo_.smoothings_used++];
+  made.series = &series;
+  made.window = window;
+  moving_average(series.values(), window, made.average, memo_.average_sums,
+                 memo_.average_scratch);
+  return &made.average;
 }
 
 std::span<const float> CallCache::average(std::span<const float> x, std::uint64_t window,
@@ -112,9 +132,9 @@ std::span<const float> CallCache::average(std::span<const float> x, std::uint64_
     }
   }
   if (stored != nullptr) {
-    if (const KeptMovingAverage* kept = kept_smoothing(*stored, window)) {
-      if (x.size() == kept->output.size()) return kept->output;
-      moving_average_of_newest(stored->values(), kept->output, x.size(), window, fallback);
+    if (const std::vector<float>* whole = smoothing(*stored, window)) {
+      if (x.size() == whole->size()) return *whole;
+      moving_average_of_newest(stored->values(), *whole, x.size(), window, fallback);
       return fallback;
     }
   }

@@ -117,6 +117,18 @@ struct KeptSmoothing {
 // A live session smooths a few of its series (the pulse and breathing
 // waveforms, each at one width); more are averaged afresh in every call.
 inline constexpr std::size_t kMaxKeptSmoothings = 4;
+// Only averages of at least 2 * 2 + 1 samples are kept from call to call:
+// a narrower one costs little more to average again than to bring up to
+// date, and its kept copy of the samples would cost each session memory.
+// It is still averaged once per call for all who read it.
+inline constexpr std::uint64_t kMinKeptHalf = 2;
+
+// A moving average of a whole stored series, made once in a call.
+struct CallSmoothing {
+  const Series* series = nullptr;
+  std::uint64_t window = 0;  // samples
+  std::vector<float> average;
+};
 
 // The remembered results of one call, kept by the session between calls.
 struct CallMemo {
@@ -127,7 +139,11 @@ struct CallMemo {
   // summaries of one pressure window search its peaks and its troughs, and
   // share them.
   SharedPeakMoments peak_moments;
-  // Moving averages of windows that no kept smoothing holds.
+  // Smoothings of this call's stored series that the session does not keep,
+  // [0, smoothings_used) of them in use; the rest keep their capacity.
+  std::vector<CallSmoothing> smoothings;
+  std::size_t smoothings_used = 0;
+  // Moving averages of windows that no smoothing holds.
   std::vector<float> averaged;
   std::vector<double> average_sums;
   std::vector<double> average_scratch;
@@ -137,6 +153,7 @@ struct CallMemo {
     confidence_means.clear();
     pulses.clear();
     peak_moments.forget();
+    smoothings_used = 0;
   }
 };
 
@@ -169,13 +186,13 @@ class CallCache final : public MovingAverageSource {
   bool knows_confidence_mean(std::span<const float> window) const;
 
   // moving_average(x, window). Windows that end where a stored series of
-  // the live history ends are cut from that series' kept smoothing; other
-  // windows are averaged into the call's memo. Valid until the next average()
-  // of this call.
+  // the live history ends are cut from that series' smoothing (kept by the
+  // session, or made once in this call); other windows are averaged into the
+  // call's memo. Valid until the next average() of this call.
   std::span<const float> average(std::span<const float> x, std::uint64_t window) override;
   // The same, averaging into `fallback` (and returning it) when the window
-  // is not cut from a kept smoothing. A kept smoothing stays valid for the
-  // whole call.
+  // is not cut from a smoothing. A whole series' smoothing stays valid for
+  // the whole call.
   std::span<const float> average(std::span<const float> x, std::uint64_t window,
                                  std::vector<float>& fallback);
 
@@ -187,9 +204,10 @@ class CallCache final : public MovingAverageSource {
 
  private:
   bool in_stored_confidences(std::span<const float> window) const;
-  // The kept smoothing of `series` at `window`, brought up to date; nullptr
-  // when the series is longer than the live history or no slot is free.
-  const KeptMovingAverage* kept_smoothing(const Series& series, std::uint64_t window);
+  // The smoothing of the whole of `series` at `window`, kept by the session
+  // and brought up to date, or made once in this call; nullptr when the
+  // series is longer than the live history or no slot is free.
+  const std::vector<float>* smoothing(const Series& series, std::uint64_t window);
 
   const SessionCore& core_;
   CallMemo& memo_;
