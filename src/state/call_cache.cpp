@@ -115,8 +115,7 @@ const std::vector<float>* CallCache::smoothing(const Series& series, std::uint64
   CallSmoothing& made = memo_.smoothings[memo_.smoothings_used++];
   made.series = &series;
   made.window = window;
-  moving_average(series.values(), window, made.average, memo_.average_sums,
-                 memo_.average_scratch);
+  moving_average(series.values(), window, made.average, memo_.average_sums, memo_.average_scratch);
   return &made.average;
 }
 
