@@ -76,27 +76,52 @@ void side_by_side(const std::span<const float>* x, F&& f) {
   }
 }
 
-// standardize_newest of K series at once.
+// Whether every sample is finite (exponent bits not all set), in a loop
+// without branches that the compiler vectorises.
+bool all_finite(std::span<const float> x) {
+  constexpr std::uint32_t kExponent = 0x7f800000u;
+  std::uint32_t any = 0;
+  for (const float v : x) {
+    any |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(v) & kExponent) == kExponent);
+  }
+  return any == 0;
+}
+
+// standardize_newest of K series at once. Series without a non-finite
+// sample (nearly all) skip the per-sample test: the sums then take every
+// sample in the same order, so they are the same either way.
 template <std::size_t K>
 void standardize_group(const std::span<const float>* x, std::size_t count,
                        std::vector<float>* const* out) {
+  bool every_finite = true;
+  for (std::size_t k = 0; k < K; ++k) every_finite = every_finite && all_finite(x[k]);
   float sum[K] = {};
   std::size_t finite[K] = {};
-  side_by_side<K>(x, [&](std::size_t k, float v) {
-    if (std::isfinite(v)) {
-      sum[k] += v;
-      ++finite[k];
-    }
-  });
+  if (every_finite) {
+    side_by_side<K>(x, [&](std::size_t k, float v) { sum[k] += v; });
+    for (std::size_t k = 0; k < K; ++k) finite[k] = x[k].size();
+  } else {
+    side_by_side<K>(x, [&](std::size_t k, float v) {
+      if (std::isfinite(v)) {
+        sum[k] += v;
+        ++finite[k];
+      }
+    });
+  }
   float mean[K] = {};
   for (std::size_t k = 0; k < K; ++k) {
     out[k]->assign(std::min(count, x[k].size()), 0.0f);
     if (finite[k] > 0) mean[k] = sum[k] / static_cast<float>(finite[k]);
   }
   float squares[K] = {};
-  side_by_side<K>(x, [&](std::size_t k, float v) {
-    if (std::isfinite(v)) squares[k] += (v - mean[k]) * (v - mean[k]);
-  });
+  if (every_finite) {
+    side_by_side<K>(x,
+                    [&](std::size_t k, float v) { squares[k] += (v - mean[k]) * (v - mean[k]); });
+  } else {
+    side_by_side<K>(x, [&](std::size_t k, float v) {
+      if (std::isfinite(v)) squares[k] += (v - mean[k]) * (v - mean[k]);
+    });
+  }
   for (std::size_t k = 0; k < K; ++k) {
     if (finite[k] == 0) continue;
     const float sd = std::sqrt(squares[k] / static_cast<float>(finite[k]));

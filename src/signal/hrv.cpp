@@ -358,6 +358,13 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
 void pulse_intervals(NnIntervals& out, std::span<const float> signal,
                      std::span<const double> timestamps, std::span<const float> confidence,
                      float fs, float min_rate, float max_rate, std::optional<float> rate_hint) {
+  pulse_intervals(out, signal, timestamps, confidence, fs, min_rate, max_rate, rate_hint, nullptr);
+}
+
+void pulse_intervals(NnIntervals& out, std::span<const float> signal,
+                     std::span<const double> timestamps, std::span<const float> confidence,
+                     float fs, float min_rate, float max_rate, std::optional<float> rate_hint,
+                     MovingAverageSource* averages) {
   const PeakOptions options{.rate_hint = rate_hint,
                             .fs = fs,
                             .min_rate = min_rate,
@@ -366,7 +373,7 @@ void pulse_intervals(NnIntervals& out, std::span<const float> signal,
                             .smooth = true};
   // Beats of a pulse waveform: the default threshold, window, drift and
   // tolerance, smoothed, with refined positions.
-  nn_intervals(out, find_peaks_in_scratch(signal, options), timestamps, confidence, fs);
+  nn_intervals(out, find_peaks_in_scratch(signal, options, averages), timestamps, confidence, fs);
 }
 
 Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,

@@ -54,6 +54,12 @@ std::size_t first_minimum(std::span<const float> y, std::size_t lo, std::size_t 
 
 Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
                   std::optional<float> rate_hint, float min_rate, float max_rate) {
+  return ie_ratio(y, confidence, fs, rate_hint, min_rate, max_rate, nullptr);
+}
+
+Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
+                  std::optional<float> rate_hint, float min_rate, float max_rate,
+                  MovingAverageSource* averages) {
   const std::size_t n = y.size();
   if (n <= 2) return {0.0f, 0.0f};
 
@@ -69,7 +75,7 @@ Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, f
                             .distance_tolerance = kDistanceTolerance,
                             .refine = true,
                             .smooth = true};
-  const std::span<const PeakSequence> sequences = find_peaks_in_scratch(y, options);
+  const std::span<const PeakSequence> sequences = find_peaks_in_scratch(y, options, averages);
 
   std::size_t breaths = 0;
   float inspiration_sum = 0;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "signal/estimate.hpp"
+#include "signal/kept_average.hpp"
 
 namespace orvane {
 
@@ -16,5 +17,10 @@ namespace orvane {
 Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence,
                                  float fs, std::optional<float> rate_hint, float min_rate,
                                  float max_rate);
+// The same, with the smoothed waveform from `averages` (see
+// find_peaks_in_scratch).
+Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
+                  std::optional<float> rate_hint, float min_rate, float max_rate,
+                  MovingAverageSource* averages);
 
 }  // namespace orvane

@@ -5,7 +5,9 @@
 #include "signal/peaks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "signal/filters.hpp"
@@ -167,6 +169,48 @@ float parabolic_position(std::span<const float> y, std::size_t index) {
 
 namespace {
 
+// Calls f(m), in increasing m, for every interior sample m of x that is a
+// local maximum: x[m] > x[m - 1] and x[m] >= x[m + 1] (false where either
+// comparison meets a NaN). The tests run a block at a time in a loop without
+// branches that the compiler vectorises, and the flags are then read eight
+// at a time, visiting only those that are set.
+[[maybe_unused]] constexpr std::uint64_t byteswap64(std::uint64_t w) {
+  std::uint64_t r = 0;
+  for (int k = 0; k < 8; ++k) r |= ((w >> (8 * k)) & 0xffu) << (8 * (7 - k));
+  return r;
+}
+
+template <typename F>
+void for_each_local_maximum(std::span<const float> x, F&& f) {
+  constexpr std::size_t kBlock = 256;
+  const std::size_t n = x.size();
+  if (n < 3) return;
+  std::uint8_t is_max[kBlock];
+  const float* v = x.data();
+  for (std::size_t base = 1; base + 1 < n; base += kBlock) {
+    const std::size_t len = std::min(kBlock, n - 1 - base);
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::size_t m = base + i;
+      is_max[i] = static_cast<std::uint8_t>((v[m] > v[m - 1]) & (v[m] >= v[m + 1]));
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      // Each flag is a byte of 0 or 1: the set bits of the word, lowest
+      // first, are the local maxima among these eight samples in order.
+      std::uint64_t word;
+      std::memcpy(&word, is_max + i, sizeof word);
+      if constexpr (std::endian::native != std::endian::little) word = byteswap64(word);
+      while (word != 0) {
+        f(base + i + static_cast<std::size_t>(std::countr_zero(word)) / 8);
+        word &= word - 1;
+      }
+    }
+    for (; i < len; ++i) {
+      if (is_max[i] != 0) f(base + i);
+    }
+  }
+}
+
 // Samples each side of the rolling window (n > 0 samples): window_cycles
 // expected cycles in all, at least 2 each side and at most half the signal.
 std::uint64_t rolling_half(std::size_t n, const PeakOptions& o) {
@@ -191,13 +235,12 @@ std::span<const PeakSequence> scan(std::span<const float> raw, std::span<const f
   std::vector<Peak>& peaks = scratch.peaks;
   peaks.clear();
   std::size_t last_m = 0;
-  for (std::size_t m = 1; m + 1 < n; ++m) {
-    // Only a local maximum can be a candidate; testing that first spares
-    // forming the rolling statistics of every other sample.
-    if (!(x[m] > x[m - 1] && x[m] >= x[m + 1])) continue;
+  // Only a local maximum can be a candidate; finding those first spares
+  // forming the rolling statistics of every other sample.
+  for_each_local_maximum(x, [&](std::size_t m) {
     const RollingStat stat = rolling_stat(moments, sign, m, n, h);
     if (!(stat.std > kMinRollingStd && x[m] - stat.mean > stat.std * o.detection_threshold)) {
-      continue;
+      return;
     }
 
     const std::size_t d = peak_index_near(m);
@@ -217,7 +260,7 @@ std::span<const PeakSequence> scan(std::span<const float> raw, std::span<const f
       peaks.push_back(peak);
       last_m = m;
     }
-  }
+  });
   split_at_gaps(scratch, dist.max_gap);
   return {scratch.sequences.data(), scratch.used};
 }
@@ -226,6 +269,12 @@ std::span<const PeakSequence> scan(std::span<const float> raw, std::span<const f
 
 std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
                                                     const PeakOptions& o) {
+  return find_peaks_in_scratch(raw, o, nullptr);
+}
+
+std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
+                                                    const PeakOptions& o,
+                                                    MovingAverageSource* averages) {
   DetectionScratch& scratch = detection_scratch();
   scratch.used = 0;
   const std::size_t n = raw.size();
@@ -235,8 +284,12 @@ std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
   std::uint64_t radius = 0;
   if (o.smooth) {
     const std::uint64_t w = moving_average_window_for_cutoff(o.fs, o.max_rate / 60.0f, true);
-    moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
-    x = scratch.smoothed;
+    if (averages != nullptr) {
+      x = averages->average(raw, w);
+    } else {
+      moving_average(raw, w, scratch.smoothed, scratch.moments.sums, scratch.window_scratch);
+      x = scratch.smoothed;
+    }
     radius = w / 2;
   }
   const std::uint64_t h = rolling_half(n, o);

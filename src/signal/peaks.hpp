@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "signal/estimate.hpp"
+#include "signal/kept_average.hpp"
 #include "signal/settings.hpp"
 #include "signal/window_sums.hpp"
 
@@ -53,6 +54,11 @@ std::vector<PeakSequence> find_peaks(std::span<const float> signal, const PeakOp
 // signal, or a PeakDetection rate).
 std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> signal,
                                                     const PeakOptions& options);
+// The same, taking the pre-smoothed signal (options.smooth) from `averages`
+// when one is given.
+std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> signal,
+                                                    const PeakOptions& options,
+                                                    MovingAverageSource* averages);
 
 // index plus the vertex offset (u - w) / (2 (u - 2v + w)) of the parabola
 // through y[index - 1 .. index + 1] (a peak or a trough alike); index itself

@@ -194,6 +194,8 @@ void grow_to(std::vector<double>& v, std::size_t n) {
 
 }  // namespace
 
+bool full_window_sums_are_local(std::uint64_t half) { return half <= kDirectHalf; }
+
 void centred_window_sums(std::span<const float> x, std::uint64_t half, std::vector<double>& sums,
                          std::vector<double>& scratch) {
   const std::size_t n = x.size();

@@ -44,6 +44,13 @@ void centred_window_sums(std::span<const float> x, std::uint64_t half, std::vect
 void centred_window_moments(std::span<const float> x, std::uint64_t half, WindowMoments& out,
                             std::vector<double>& scratch);
 
+// Whether the sum of every full window (2 * half + 1 samples) depends on its
+// own samples alone, and not also on where the window lies: true for the
+// directly summed windows. The block sums group a window's samples by block,
+// and blocks are counted from the signal's start, so the same samples summed
+// at another place may round differently.
+bool full_window_sums_are_local(std::uint64_t half);
+
 // Number of samples in window j of a signal of n samples (n > 0); the window
 // is clipped to [0, n - 1] without overflowing for any half.
 inline std::uint64_t centred_window_size(std::size_t j, std::size_t n, std::uint64_t half) {

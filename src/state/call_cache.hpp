@@ -26,11 +26,13 @@
 
 #include "signal/estimate.hpp"
 #include "signal/hrv.hpp"
+#include "signal/kept_average.hpp"
 #include "signal/peaks.hpp"
 
 namespace orvane {
 struct SessionCore;
-}
+class Series;
+}  // namespace orvane
 
 namespace orvane::session_detail {
 
@@ -103,6 +105,31 @@ class ReusedMap {
   std::vector<Node> spare_;
 };
 
+// A moving average of one stored series that the session keeps from call
+// to call (the smoothing of a live history, which a waveform and a detector
+// may both read), brought up to date on first use in a call.
+struct KeptSmoothing {
+  const Series* series = nullptr;
+  std::uint64_t window = 0;  // samples
+  bool current = false;      // brought up to date in this call
+  KeptMovingAverage average;
+};
+// A live session smooths a few of its series (the pulse and breathing
+// waveforms, each at one width); more are averaged afresh in every call.
+inline constexpr std::size_t kMaxKeptSmoothings = 4;
+// Only averages of at least 2 * 2 + 1 samples are kept from call to call:
+// a narrower one costs little more to average again than to bring up to
+// date, and its kept copy of the samples would cost each session memory.
+// It is still averaged once per call for all who read it.
+inline constexpr std::uint64_t kMinKeptHalf = 2;
+
+// A moving average of a whole stored series, made once in a call.
+struct CallSmoothing {
+  const Series* series = nullptr;
+  std::uint64_t window = 0;  // samples
+  std::vector<float> average;
+};
+
 // The remembered results of one call, kept by the session between calls.
 struct CallMemo {
   ReusedMap<PeakKey, Estimate> peak_summaries;
@@ -112,19 +139,29 @@ struct CallMemo {
   // summaries of one pressure window search its peaks and its troughs, and
   // share them.
   SharedPeakMoments peak_moments;
+  // Smoothings of this call's stored series that the session does not keep,
+  // [0, smoothings_used) of them in use; the rest keep their capacity.
+  std::vector<CallSmoothing> smoothings;
+  std::size_t smoothings_used = 0;
+  // Moving averages of windows that no smoothing holds.
+  std::vector<float> averaged;
+  std::vector<double> average_sums;
+  std::vector<double> average_scratch;
 
   void clear() {
     peak_summaries.clear();
     confidence_means.clear();
     pulses.clear();
     peak_moments.forget();
+    smoothings_used = 0;
   }
 };
 
-class CallCache {
+class CallCache final : public MovingAverageSource {
  public:
-  // Clears `memo`, which then serves this call.
-  CallCache(const SessionCore& core, CallMemo& memo);
+  // Clears `memo`, which then serves this call. `kept`, when given, holds the
+  // session's kept smoothings (at most kMaxKeptSmoothings).
+  CallCache(const SessionCore& core, CallMemo& memo, std::vector<KeptSmoothing>* kept = nullptr);
 
   // nullptr when the session holds no series under exactly this name. The
   // span lies in the session's storage and is valid for the whole call.
@@ -148,6 +185,17 @@ class CallCache {
   // Whether the mean of `window` is already known in this call.
   bool knows_confidence_mean(std::span<const float> window) const;
 
+  // moving_average(x, window). Windows that end where a stored series of
+  // the live history ends are cut from that series' smoothing (kept by the
+  // session, or made once in this call); other windows are averaged into the
+  // call's memo. Valid until the next average() of this call.
+  std::span<const float> average(std::span<const float> x, std::uint64_t window) override;
+  // The same, averaging into `fallback` (and returning it) when the window
+  // is not cut from a smoothing. A whole series' smoothing stays valid for
+  // the whole call.
+  std::span<const float> average(std::span<const float> x, std::uint64_t window,
+                                 std::vector<float>& fallback);
+
   // pulse_intervals of the window: beats searched within [min_rate, max_rate]
   // per minute around rate_hint (per minute), fs in Hz.
   const NnIntervals& pulse_intervals(std::span<const float> x, std::span<const double> timestamps,
@@ -156,9 +204,14 @@ class CallCache {
 
  private:
   bool in_stored_confidences(std::span<const float> window) const;
+  // The smoothing of the whole of `series` at `window`, kept by the session
+  // and brought up to date, or made once in this call; nullptr when the
+  // series is longer than the live history or no slot is free.
+  const std::vector<float>* smoothing(const Series& series, std::uint64_t window);
 
   const SessionCore& core_;
   CallMemo& memo_;
+  std::vector<KeptSmoothing>* kept_;
 };
 
 }  // namespace orvane::session_detail

@@ -160,7 +160,7 @@ Estimate estimate_vital(const Derivation& derivation, const VitalWindow& window,
       // Breaths are searched in respiratory rate's plausible band, guided by
       // its estimate.
       return ie_ratio(x0, window.confidence, window.fs, estimate_of(estimates, kRespiratoryRateId),
-                      kRespiratoryRateBand.min_rate, kRespiratoryRateBand.max_rate);
+                      kRespiratoryRateBand.min_rate, kRespiratoryRateBand.max_rate, &cache);
     }
   }
   return {};

@@ -66,26 +66,50 @@ void confidence_means(std::span<const float> v, std::span<const WindowExtent> wi
 
 namespace {
 
+// Sums and counts of K windows, shortest first, from sample `from` on: all
+// K side by side up to the end of the shortest, then the K - 1 longer ones
+// side by side, and so on, so that a long window does not go on alone while
+// others still have samples. Each window's terms are added in its own order.
+template <std::size_t K>
+void add_side_by_side(const std::span<const float>* const* lanes, std::size_t from, float* sums,
+                      std::size_t* counts) {
+  if constexpr (K > 0) {
+    float sum[K];
+    std::size_t count[K];
+    for (std::size_t w = 0; w < K; ++w) {
+      sum[w] = sums[w];
+      count[w] = counts[w];
+    }
+    const std::size_t end = lanes[0]->size();
+    for (std::size_t t = from; t < end; ++t) {
+      for (std::size_t w = 0; w < K; ++w) {
+        const float c = (*lanes[w])[t];
+        sum[w] += term(c);
+        count[w] += std::isfinite(c) ? 1 : 0;
+      }
+    }
+    for (std::size_t w = 0; w < K; ++w) {
+      sums[w] = sum[w];
+      counts[w] = count[w];
+    }
+    add_side_by_side<K - 1>(lanes + 1, std::max(from, end), sums + 1, counts + 1);
+  }
+}
+
 template <std::size_t K>
 void window_means(const std::span<const float>* windows, float* means) {
-  std::size_t common = windows[0].size();
-  for (std::size_t w = 1; w < K; ++w) common = std::min(common, windows[w].size());
+  // The windows by length, shortest first (insertion sort of at most four).
+  const std::span<const float>* lanes[K];
+  for (std::size_t w = 0; w < K; ++w) {
+    std::size_t at = w;
+    for (; at > 0 && lanes[at - 1]->size() > windows[w].size(); --at) lanes[at] = lanes[at - 1];
+    lanes[at] = &windows[w];
+  }
   float sum[K] = {};
   std::size_t count[K] = {};
-  for (std::size_t t = 0; t < common; ++t) {
-    for (std::size_t w = 0; w < K; ++w) {
-      const float c = windows[w][t];
-      sum[w] += term(c);
-      count[w] += std::isfinite(c) ? 1 : 0;
-    }
-  }
+  add_side_by_side<K>(lanes, 0, sum, count);
   for (std::size_t w = 0; w < K; ++w) {
-    for (std::size_t t = common; t < windows[w].size(); ++t) {
-      const float c = windows[w][t];
-      sum[w] += term(c);
-      count[w] += std::isfinite(c) ? 1 : 0;
-    }
-    means[w] = mean_of(sum[w], count[w]);
+    means[lanes[w] - windows] = mean_of(sum[w], count[w]);
   }
 }
 

@@ -38,7 +38,8 @@ Series::Series(const Series& other)
       start_(other.start_),
       merged_(other.merged_),
       merged_start_(other.merged_start_),
-      next_frame_(other.next_frame_) {
+      next_frame_(other.next_frame_),
+      appended_(other.appended_) {
   refresh_view();
 }
 
@@ -48,6 +49,7 @@ Series& Series::operator=(const Series& other) {
   merged_ = other.merged_;
   merged_start_ = other.merged_start_;
   next_frame_ = other.next_frame_;
+  appended_ = other.appended_;
   refresh_view();
   return *this;
 }
@@ -57,7 +59,8 @@ Series::Series(Series&& other) noexcept
       start_(other.start_),
       merged_(std::move(other.merged_)),
       merged_start_(other.merged_start_),
-      next_frame_(other.next_frame_) {
+      next_frame_(other.next_frame_),
+      appended_(other.appended_) {
   refresh_view();
   other.clear();
 }
@@ -68,6 +71,7 @@ Series& Series::operator=(Series&& other) noexcept {
   merged_ = std::move(other.merged_);
   merged_start_ = other.merged_start_;
   next_frame_ = other.next_frame_;
+  appended_ = other.appended_;
   refresh_view();
   other.clear();
   return *this;
@@ -94,6 +98,7 @@ void Series::push(std::span<const float> values, std::uint64_t overlap_count) {
       means_.push_back(carry);
     }
     next_frame_ += static_cast<std::uint32_t>(appended);  // modulo 2^32
+    appended_ += appended;
   }
   refresh_view();
 }
@@ -177,6 +182,7 @@ void Series::clear() {
   merged_.clear();
   merged_start_ = 0;
   next_frame_ = 0;
+  appended_ = 0;
   refresh_view();
 }
 

@@ -55,6 +55,11 @@ class Series {
 
   std::size_t size() const { return means_.size() - start_; }
 
+  // Number of the oldest stored frame, counting every frame appended since
+  // the series was made or cleared; a frame keeps its number while older
+  // ones are dropped.
+  std::uint64_t first_frame() const { return appended_ - size(); }
+
   // Frames that hold more than one value, for tests and memory figures.
   std::size_t merged_frames() const { return merged_.size() - merged_start_; }
 
@@ -84,6 +89,7 @@ class Series {
   std::vector<Merged> merged_;  // oldest first; live ones from merged_start_
   std::size_t merged_start_ = 0;
   std::uint32_t next_frame_ = 0;
+  std::uint64_t appended_ = 0;  // frames appended in all
   std::span<const float> view_;
 };
 

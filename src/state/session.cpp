@@ -152,8 +152,19 @@ std::size_t select_start(const SessionCore& core, const WaveformMode& mode) {
   const std::size_t stored = core.timestamps.size();
   switch (mode.kind) {
     case WaveformMode::Kind::Incremental: {
+      // The first frame newer than the last one returned. Stored times need
+      // not ascend, so the search runs from the oldest frame; eight times
+      // are tested at once without a branch between them (a NaN time is
+      // never newer), and only the group holding the first is searched.
+      const double* t = core.timestamps.begin();
+      const double last = core.last_emitted_timestamp;
       std::size_t i = 0;
-      while (i < stored && !(core.timestamps[i] > core.last_emitted_timestamp)) ++i;
+      for (; i + 8 <= stored; i += 8) {
+        bool newer = false;
+        for (std::size_t k = 0; k < 8; ++k) newer |= t[i + k] > last;
+        if (newer) break;
+      }
+      while (i < stored && !(t[i] > last)) ++i;
       return i;
     }
     case WaveformMode::Kind::Windowed: {
@@ -183,7 +194,7 @@ struct Processing {
   bool standardize = false;
 };
 Processing process_stored(std::span<const float> values, const WaveformSpec& spec, float fps_all,
-                          CallScratch& scratch, std::vector<float>& smoothed) {
+                          CallCache& cache, CallScratch& scratch, std::vector<float>& smoothed) {
   if (values.size() < seconds_to_frames(spec.min_duration_seconds, fps_all)) return {values};
   const float detrend_cutoff = spec.detrend_cutoff_hz.value_or(kDefaultDetrendCutoffHz);
   const float smoothing_cutoff = spec.smoothing_cutoff_hz.value_or(kDefaultSmoothingCutoffHz);
@@ -193,10 +204,9 @@ Processing process_stored(std::span<const float> values, const WaveformSpec& spe
     detrend(values, fps_all, detrend_cutoff, scratch.filtered, scratch.detrend);
     return scratch.filtered;
   };
-  const auto smooth = [&](std::span<const float> x) -> std::span<const float> {
-    moving_average(x, window, smoothed, scratch.sums, scratch.sums_scratch);
-    return smoothed;
-  };
+  // The stored series' smoothing may be kept by the session (and shared
+  // with a beat or breath detection of this call); a detrended one is not.
+  const auto smooth = [&](std::span<const float> x) { return cache.average(x, window, smoothed); };
   switch (spec.processing) {
     case WaveformProcessing::None:
       return {values};
@@ -237,7 +247,7 @@ void process_waveforms(const SessionCore& core, CallCache& cache, float fps_all,
       continue;
     }
     const Processing p =
-        process_stored(*stored, *entry.waveform, fps_all, scratch, scratch.processed[k]);
+        process_stored(*stored, *entry.waveform, fps_all, cache, scratch, scratch.processed[k]);
     if (p.standardize) {
       scratch.standardize_in.push_back(p.series);
       scratch.standardize_out.push_back(&data);
@@ -377,7 +387,7 @@ void process_core(SessionCore& core, const SessionInput& input, const WaveformMo
                 core.face_confidences.size() == core.timestamps.size());
   if (!global) trim_history(core);
 
-  CallCache cache(core, scratch.memo);
+  CallCache cache(core, scratch.memo, &core.smoothings);
   // Transform plans and spectrum buffers are cache, not state: the thread's
   // workspace serves every session the thread runs.
   SpectralWorkspace& workspace = thread_spectral_workspace();
@@ -418,6 +428,7 @@ void reset_core(SessionCore& core) {
   for (auto& [id, series] : core.signal_series) series.clear();
   for (auto& [id, series] : core.confidence_series) series.clear();
   core.last_emitted_timestamp = -1.0;
+  core.smoothings.clear();
 }
 
 }  // namespace session_detail

@@ -68,8 +68,6 @@ struct CallScratch {
   std::vector<std::vector<float>> waveform_data;
   std::vector<std::span<const float>> standardize_in;  // series standardised together
   std::vector<std::vector<float>*> standardize_out;
-  std::vector<double> sums;
-  std::vector<double> sums_scratch;
   DetrendScratch detrend;
   // Result entries that left a result, kept for later entries to reuse.
   std::vector<std::map<std::string, VitalResult>::node_type> spare_vitals;
@@ -92,6 +90,9 @@ struct SessionCore {
   std::map<std::string, Series, std::less<>> confidence_series;
   double last_emitted_timestamp = -1.0;
   std::uint64_t max_frames = 0;
+  // Smoothings of the live history carried from call to call (cache: every
+  // value is checked against the samples it was made from before reuse).
+  std::vector<session_detail::KeptSmoothing> smoothings;
 };
 
 // process and reset serialise on the session's own lock.

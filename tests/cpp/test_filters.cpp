@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "signal/filters.hpp"
+#include "signal/kept_average.hpp"
 #include "signal/window_sums.hpp"
 
 using namespace orvane;
@@ -97,6 +98,42 @@ TEST(Standardize, SeveralSeriesAtOnceGiveEachSeriesOwnBits) {
       }
     }
   }
+}
+
+TEST(Standardize, SeriesWithoutNonFiniteSamplesMatchTheTestedPath) {
+  // A series with no NaN or infinity skips the per-sample test. Appending a
+  // NaN sends the same samples down the tested path: the sums and the count
+  // are then those of the original series, so every entry before the NaN
+  // must come out with the same bits, alone and paired.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-3, 7);
+  std::vector<float> a(1800), b(1799);
+  for (auto* v : {&a, &b}) {
+    for (float& x : *v) x = dist(rng);
+  }
+  std::vector<float> b_nan = b;
+  b_nan.push_back(kNaN);
+  std::vector<float> plain, tested;
+  standardize_newest(b, 40, plain);
+  standardize_newest(b_nan, 41, tested);
+  std::vector<float> pair_plain_a, pair_plain_b, pair_tested_a, pair_tested_b;
+  const std::span<const float> plain_in[] = {a, b};
+  const std::span<const float> tested_in[] = {a, b_nan};
+  std::vector<float>* const plain_out[] = {&pair_plain_a, &pair_plain_b};
+  std::vector<float>* const tested_out[] = {&pair_tested_a, &pair_tested_b};
+  standardize_newest(plain_in, 40, plain_out);
+  standardize_newest(tested_in, 41, tested_out);
+  ASSERT_EQ(plain.size(), 40u);
+  ASSERT_EQ(tested.size(), 41u);
+  for (std::size_t j = 0; j < 40; ++j) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]), std::bit_cast<std::uint32_t>(tested[j])) << j;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]), std::bit_cast<std::uint32_t>(pair_plain_b[j]))
+        << j;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain[j]),
+              std::bit_cast<std::uint32_t>(pair_tested_b[j]))
+        << j;
+  }
+  EXPECT_EQ(tested[40], 0.0f);
 }
 
 TEST(MovingAverage, CentredWindowShrinksAtTheEnds) {
@@ -341,6 +378,82 @@ TEST(Detrend, KeptScratchGivesTheBitsOfAFreshOne) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t j = 0; j < want.size(); ++j) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want[j])) << j;
+    }
+  }
+}
+
+namespace {
+
+void expect_same_bits(std::span<const float> got, std::span<const float> want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t j = 0; j < want.size(); ++j) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want[j])) << j;
+  }
+}
+
+}  // namespace
+
+TEST(KeptMovingAverage, EveryUpdateGivesTheBitsOfAFreshAverage) {
+  // A history that loses old samples, gains new ones and has its newest ones
+  // changed, as a live session's does, with the caller's numbering of its
+  // first sample right, off, or jumping (a gap, or numbering started again);
+  // new samples include NaN, infinity and -0. Windows up to 17 samples reuse
+  // kept averages, longer ones (block sums) are averaged afresh; every
+  // update must equal moving_average of the samples it is given.
+  struct Step {
+    std::size_t drop;     // oldest samples that leave
+    std::size_t changed;  // newest samples given new values
+    std::size_t add;      // new samples
+    long long misnumber;  // added to the true number of the first sample
+  };
+  const Step steps[] = {{0, 0, 0, 0},   {30, 0, 30, 0}, {30, 5, 30, 0},   {0, 7, 0, 0},
+                        {0, 0, 0, 0},   {9, 0, 0, 0},   {0, 0, 12, 0},    {10, 0, 10, 3},
+                        {10, 0, 10, 0}, {0, 0, 0, -4},  {20, 0, 20, 500}, {4, 0, 0, 0},
+                        {190, 0, 5, 0}, {0, 0, 150, 0}, {30, 30, 30, 0},  {30, 0, 30, 0}};
+  const float specials[] = {kNaN, kInf, -0.0f, -kInf};
+  for (const std::uint64_t window : {1, 3, 13, 17, 19, 41}) {
+    SCOPED_TRACE(testing::Message() << "window " << window);
+    std::mt19937 rng(static_cast<unsigned>(window));
+    std::uniform_real_distribution<float> dist(-5, 5);
+    std::vector<float> history(180);
+    for (float& v : history) v = dist(rng);
+    std::uint64_t first = 0;  // true number of history[0]
+    KeptMovingAverage kept;
+    std::size_t step_index = 0;
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << "step " << step_index++);
+      const std::size_t drop = std::min(s.drop, history.size());
+      history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(drop));
+      first += drop;
+      for (std::size_t j = 0; j < std::min(s.changed, history.size()); ++j) {
+        history[history.size() - 1 - j] += 0.25f;
+      }
+      for (std::size_t j = 0; j < s.add; ++j) {
+        history.push_back(j == 3 ? specials[step_index % 4] : dist(rng));
+      }
+      const auto numbered = static_cast<std::uint64_t>(static_cast<long long>(first) + s.misnumber);
+      update_moving_average(kept, history, numbered, window);
+      expect_same_bits(kept.output, moving_average(history, window));
+    }
+  }
+}
+
+TEST(KeptMovingAverage, NewestWindowsComeFromTheWholeSeriesAverage) {
+  // The newest `length` samples averaged alone: their first windows are
+  // clipped at the cut, the rest are the whole series' own.
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> dist(-5, 5);
+  std::vector<float> x(240);
+  for (float& v : x) v = dist(rng);
+  x[200] = kNaN;
+  std::vector<float> out(3, 9.0f);
+  for (const std::uint64_t window : {1, 3, 13, 17, 19}) {
+    const std::vector<float> whole = moving_average(x, window);
+    for (const std::size_t length : {0, 1, 16, 17, 18, 120, 239, 240, 300}) {
+      SCOPED_TRACE(testing::Message() << "window " << window << " length " << length);
+      moving_average_of_newest(x, whole, length, window, out);
+      const std::size_t n = std::min(length, x.size());
+      expect_same_bits(out, moving_average(std::span<const float>(x).last(n), window));
     }
   }
 }

@@ -65,6 +65,24 @@ TEST(FindPeaks, ShortOrFlatSignalsHaveNoPeaks) {
   EXPECT_TRUE(find_peaks({}, python_defaults(true)).empty());
 }
 
+TEST(FindPeaks, LocalMaximaAreFoundAnywhere) {
+  // Local maxima are found a block of samples at a time: a lone spike must
+  // be found at the first and last interior samples, on either side of each
+  // block's edge (samples 256 | 257 and 512 | 513) and in a short tail,
+  // and a spike's plateau (equal right neighbour) counts once.
+  for (const std::size_t at : {1, 2, 8, 255, 256, 257, 258, 263, 264, 512, 513, 596, 598}) {
+    SCOPED_TRACE(testing::Message() << "spike at " << at);
+    EXPECT_EQ(indices(find_peaks(spikes(600, {{at, 1.0f}}), plain())),
+              std::vector<std::uint64_t>{at});
+  }
+  EXPECT_EQ(indices(find_peaks(spikes(600, {{256, 1.0f}, {257, 1.0f}}), plain())),
+            std::vector<std::uint64_t>{256});
+  // Many maxima in one block of eight: only the first of two within the
+  // minimum distance stays (the second is not higher), then the next.
+  EXPECT_EQ(indices(find_peaks(spikes(40, {{9, 1.0f}, {11, 0.5f}, {30, 1.0f}}), plain())),
+            (std::vector<std::uint64_t>{9, 30}));
+}
+
 TEST(FindPeaks, CleanSinusoidGivesTwelveRefinedPeaks) {
   // sin(2 pi 1.2 t) at 30 Hz peaks at samples 6.25 + 25 k.
   const std::vector<PeakSequence> found = find_peaks(sine(300, 1.2f), python_defaults(true));

@@ -257,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"Global", WaveformMode::global(), 10, 610}),
     [](const auto& info) { return info.param.name; });
 
+TEST(SessionFraming, IncrementalResumesAtTheFirstFrameNewerThanTheLastReturned) {
+  // Stored times need not ascend: a frame stored out of order with a time
+  // beyond the last one returned is returned again, wherever it lies (the
+  // search tests eight times at once, so positions on both sides of each
+  // group of eight), and a NaN time is never newer.
+  for (const std::size_t at : {0, 1, 7, 8, 9, 15, 16, 21}) {
+    SCOPED_TRACE(testing::Message() << "newer frame at " << at);
+    SessionCore core = sd::make_core(config({}, 30.0f));
+    std::vector<double> times = frame_times(0, 23, 30.0);
+    times[at] = 100.0;
+    times[at == 8 ? 9 : 8] = kNaNd;
+    sd::process_core(core, batch(times), WaveformMode::incremental());
+    const SessionResult next =
+        sd::process_core(core, batch({times.back() + 1.0}), WaveformMode::incremental());
+    EXPECT_EQ(next.timestamp.size(), times.size() + 1 - at);
+  }
+}
+
 // ---- Trimming -------------------------------------------------------------------
 
 TEST(SessionTrimming, HistoryBoundedExceptUnderGlobal) {
@@ -681,16 +699,20 @@ SessionInput stored_frames(const SessionCore& core) {
 
 TEST(SessionCaches, EveryLiveCallGivesTheValuesOfAFreshSessionHoldingItsFrames) {
   // What outlives a call (detection and detrending storage, the peak and
-  // trough sums of a pressure window, the history's start index)
-  // must never change a value. After every call of a live stream, a fresh
-  // session handed the stored frames in one batch must return the same
-  // vitals, bit for bit. The stream re-sends frames (a batch of re-sent
-  // frames only leaves every series at the same place with new values),
-  // skips a stretch, runs past sixty seconds so that the history is trimmed,
-  // and carries only a pressure waveform for both pressure vitals.
+  // trough sums of a pressure window, the history's start index, the kept
+  // smoothings of the pulse and breathing waveforms) must never change a
+  // value. After every call of a live stream, a fresh session handed the
+  // stored frames in one batch must return the same vitals and returned
+  // waveform frames, bit for bit. The stream re-sends frames (a batch of
+  // re-sent frames only leaves every series at the same place with new
+  // values), skips a stretch, runs past sixty seconds so that the history is
+  // trimmed, and carries only a pressure waveform for both pressure vitals.
+  // Two live sessions take turns on one call storage, the second fed the
+  // same frames with its values shifted.
   const std::vector<std::string> vitals = {"heart_rate", "respiratory_rate", "sbp",
                                            "dbp",        "pulse_pressure",   "map",
                                            "hrv_sdnn",   "hrv_lfhf",         "ie_ratio"};
+  const std::vector<std::string> waveforms = {"ppg_waveform", "respiratory_waveform"};
   struct Step {
     std::size_t first;   // frame
     std::size_t count;   // frames
@@ -698,35 +720,55 @@ TEST(SessionCaches, EveryLiveCallGivesTheValuesOfAFreshSessionHoldingItsFrames) 
   };
   const Step steps[] = {{0, 450, 0},    {450, 30, 0},   {440, 40, 10}, {450, 30, 30},
                         {700, 30, 0},   {730, 1500, 0}, {2230, 30, 0}, {2200, 60, 30},
-                        {2200, 30, 30}, {2260, 30, 0}};
-  SessionCore live = sd::make_core(config(vitals));
-  // The live session's call storage is its own, so that nothing the fresh
-  // sessions do in between disturbs what it keeps from call to call.
+                        {2200, 30, 30}, {2260, 30, 0},  {2290, 30, 0}};
+  SessionCore live[2] = {sd::make_core(config(vitals, 30.0f, waveforms)),
+                         sd::make_core(config(vitals, 30.0f, waveforms))};
+  // The live sessions' call storage is their own, so that nothing the fresh
+  // sessions do in between disturbs what they keep from call to call.
   CallScratch live_scratch;
   SessionResult got;
   for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << "frames " << step.first << " + " << step.count);
-    std::map<std::string, std::vector<float>> signals;
-    for (const char* id : {"ppg_waveform", "respiratory_waveform", "abp_waveform"}) {
-      for (std::size_t f = step.first; f < step.first + step.count; ++f) {
-        signals[id].push_back(stream_value(id, f, f < step.first + step.resent));
+    for (std::size_t which = 0; which < 2; ++which) {
+      SCOPED_TRACE(testing::Message()
+                   << "session " << which << ", frames " << step.first << " + " << step.count);
+      std::map<std::string, std::vector<float>> signals;
+      for (const char* id : {"ppg_waveform", "respiratory_waveform", "abp_waveform"}) {
+        for (std::size_t f = step.first; f < step.first + step.count; ++f) {
+          signals[id].push_back(stream_value(id, f, f < step.first + step.resent) +
+                                0.5f * static_cast<float>(which));
+        }
       }
-    }
-    sd::process_core(live, batch(frame_times(step.first, step.count, 30.0), signals),
-                     WaveformMode::incremental(), got, live_scratch);
-    SessionCore fresh = sd::make_core(config(vitals));
-    const SessionResult want =
-        sd::process_core(fresh, stored_frames(live), WaveformMode::incremental());
-    ASSERT_FALSE(want.vitals.empty());
-    ASSERT_EQ(got.vitals.size(), want.vitals.size());
-    for (const auto& [id, vital] : want.vitals) {
-      ASSERT_EQ(got.vitals.count(id), 1u) << id;
-      const VitalResult& g = got.vitals.at(id);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(g.value), std::bit_cast<std::uint32_t>(vital.value))
-          << id;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(g.confidence),
-                std::bit_cast<std::uint32_t>(vital.confidence))
-          << id;
+      sd::process_core(live[which], batch(frame_times(step.first, step.count, 30.0), signals),
+                       WaveformMode::incremental(), got, live_scratch);
+      SessionCore fresh = sd::make_core(config(vitals, 30.0f, waveforms));
+      const SessionResult want =
+          sd::process_core(fresh, stored_frames(live[which]), WaveformMode::incremental());
+      ASSERT_FALSE(want.vitals.empty());
+      ASSERT_EQ(got.vitals.size(), want.vitals.size());
+      for (const auto& [id, vital] : want.vitals) {
+        ASSERT_EQ(got.vitals.count(id), 1u) << id;
+        const VitalResult& g = got.vitals.at(id);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(g.value), std::bit_cast<std::uint32_t>(vital.value))
+            << id;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(g.confidence),
+                  std::bit_cast<std::uint32_t>(vital.confidence))
+            << id;
+      }
+      // The live call returns its new frames, the fresh one every stored
+      // frame: the live ones are the newest of the fresh ones.
+      ASSERT_EQ(want.waveforms.size(), waveforms.size());
+      for (const auto& [id, wave] : want.waveforms) {
+        const std::vector<float> none;
+        const std::vector<float>& data = got.waveforms.count(id) ? got.waveforms.at(id).data : none;
+        ASSERT_EQ(data.size(), got.timestamp.size()) << id;
+        ASSERT_LE(data.size(), wave.data.size()) << id;
+        const std::size_t offset = wave.data.size() - data.size();
+        for (std::size_t j = 0; j < data.size(); ++j) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(data[j]),
+                    std::bit_cast<std::uint32_t>(wave.data[offset + j]))
+              << id << " frame " << j;
+        }
+      }
     }
   }
 }
