@@ -464,15 +464,24 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     });
   };
   // An irregular rhythm around `line` (per minute): its beats, counted over
-  // their span.
+  // their span, with the weak early beats the detector passed over put back
+  // where their waves show inside the long intervals (a reference counts
+  // every beat; a pause without a wave stays one interval).
   auto irregular = [&](BeatSet& set, float line) {
+    const float period = 60.0f * fs / line;
     if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
-        set.longest_gap > kIrregularGap || std::fabs(set.span_rate - line) > kIrregularOff * line ||
-        set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
-        lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
+        set.longest_gap > kIrregularGap) {
       return false;
     }
-    set.rate = set.beat_rate = set.span_rate;
+    if (std::fabs(set.span_rate - line) > kIrregularOff * line || set.span_rate < kBand.min_rate ||
+        lines.share(set.span_rate) < kIrregularLine || alternates(set, period, false)) {
+      return false;
+    }
+    const auto intervals = static_cast<float>(set.beats.size() - 1);
+    const auto missed = static_cast<float>(waves_in_gaps(x, w.bridged(), set, period, b.scratch));
+    const float counted = set.span_rate * (intervals + missed) / intervals;
+    if (counted > kBand.max_rate) return false;
+    set.rate = set.beat_rate = counted;
     return true;
   };
 

@@ -169,44 +169,66 @@ TEST(PulseRate, TwoWavesPerBeatOverAWeakFundamental) {
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
 }
 
-// Ten seconds of a real fingertip recording, resampled to 30 Hz, in ADC
+// Fifteen seconds of a real fingertip recording, resampled to 30 Hz, in ADC
 // counts turned systolic-up (the file stores them inverted): HeartPy's
-// example file data3.csv (MIT licence, (c) 2021 Paul van Gent), from 445 s
-// to 455 s. Its dicrotic
-// wave is nearly as tall as the systolic one, so the strongest line is the
-// second harmonic (about 209 per minute) and the fundamental holds a third
-// of its power; the beats sought at the harmonic take the two waves in turn,
-// rising far less on every other one, with a missed wave now and then that
-// keeps them from confirming the line. Every other wave, at the pulse's
-// rate (104.7 per minute counted from the upstrokes), holds for the whole
-// window.
-constexpr float kFingerHarmonicWindow[300] = {
-    -327, -351, -388, -495, -678, -804, -765, -606, -450, -363, -340, -363, -422, -488, -522, -506,
-    -464, -433, -422, -423, -435, -447, -456, -466, -493, -601, -766, -844, -760, -586, -438, -367,
-    -360, -398, -462, -517, -531, -500, -451, -413, -394, -388, -391, -406, -432, -458, -518, -676,
-    -855, -898, -771, -570, -413, -351, -366, -428, -497, -530, -512, -463, -413, -386, -393, -424,
-    -486, -614, -757, -815, -756, -649, -591, -596, -590, -526, -428, -400, -506, -647, -686, -593,
-    -462, -458, -609, -733, -689, -515, -333, -208, -199, -362, -627, -802, -789, -656, -539, -517,
-    -563, -574, -485, -354, -317, -446, -655, -756, -673, -483, -381, -507, -749, -860, -760, -550,
-    -367, -269, -269, -355, -481, -580, -609, -581, -532, -477, -430, -413, -441, -544, -704, -813,
-    -783, -634, -461, -345, -309, -351, -439, -521, -561, -554, -522, -481, -447, -428, -465, -604,
-    -768, -816, -711, -538, -399, -336, -338, -395, -483, -555, -573, -541, -493, -455, -424, -432,
-    -541, -698, -771, -707, -566, -435, -361, -349, -386, -444, -489, -504, -490, -459, -428, -408,
-    -412, -481, -624, -745, -738, -619, -476, -383, -358, -391, -456, -520, -549, -531, -488, -450,
-    -428, -439, -514, -635, -695, -642, -535, -440, -385, -382, -426, -491, -538, -548, -521, -479,
-    -447, -439, -481, -590, -708, -743, -668, -532, -412, -363, -393, -467, -532, -557, -541, -501,
-    -460, -434, -438, -503, -627, -722, -706, -615, -542, -524, -518, -470, -400, -363, -388, -481,
-    -608, -671, -613, -485, -424, -516, -680, -754, -675, -507, -366, -325, -396, -509, -576, -562,
-    -507, -462, -451, -458, -466, -511, -614, -704, -703, -621, -513, -423, -387, -420, -498, -562,
-    -565, -511, -450, -432, -455, -502, -576, -652, -678, -630, -544, -466, -426, -430, -458, -489,
-    -504, -493, -471, -459, -457, -454, -454, -501, -607, -690, -670, -564,
+// example file data3.csv (MIT licence, (c) 2021 Paul van Gent), from 440 s
+// to 455 s.
+constexpr float kFingerData3[450] = {
+    -532, -505, -465, -430, -409, -415, -487, -630, -741, -730, -616, -478, -377, -337, -366, -444,
+    -521, -555, -540, -493, -447, -419, -415, -468, -603, -734, -750, -647, -503, -388, -339, -369,
+    -447, -519, -548, -531, -487, -443, -413, -409, -481, -641, -772, -758, -633, -493, -398, -362,
+    -390, -456, -513, -535, -521, -489, -455, -429, -421, -481, -635, -787, -805, -689, -535, -425,
+    -383, -406, -474, -542, -567, -544, -498, -461, -444, -436, -460, -571, -735, -807, -730, -574,
+    -438, -373, -382, -440, -507, -547, -543, -508, -467, -438, -431, -440, -464, -553, -694, -764,
+    -695, -543, -409, -347, -358, -417, -488, -526, -519, -483, -441, -417, -413, -421, -433, -477,
+    -597, -728, -748, -642, -497, -397, -357, -370, -430, -497, -530, -514, -478, -454, -447, -452,
+    -457, -458, -473, -556, -725, -871, -881, -740, -540, -403, -348, -333, -345, -374, -384, -351,
+    -294, -239, -221, -239, -268, -299, -327, -351, -388, -495, -678, -804, -765, -606, -450, -363,
+    -340, -363, -422, -488, -522, -506, -464, -433, -422, -423, -435, -447, -456, -466, -493, -601,
+    -766, -844, -760, -586, -438, -367, -360, -398, -462, -517, -531, -500, -451, -413, -394, -388,
+    -391, -406, -432, -458, -518, -676, -855, -898, -771, -570, -413, -351, -366, -428, -497, -530,
+    -512, -463, -413, -386, -393, -424, -486, -614, -757, -815, -756, -649, -591, -596, -590, -526,
+    -428, -400, -506, -647, -686, -593, -462, -458, -609, -733, -689, -515, -333, -208, -199, -362,
+    -627, -802, -789, -656, -539, -517, -563, -574, -485, -354, -317, -446, -655, -756, -673, -483,
+    -381, -507, -749, -860, -760, -550, -367, -269, -269, -355, -481, -580, -609, -581, -532, -477,
+    -430, -413, -441, -544, -704, -813, -783, -634, -461, -345, -309, -351, -439, -521, -561, -554,
+    -522, -481, -447, -428, -465, -604, -768, -816, -711, -538, -399, -336, -338, -395, -483, -555,
+    -573, -541, -493, -455, -424, -432, -541, -698, -771, -707, -566, -435, -361, -349, -386, -444,
+    -489, -504, -490, -459, -428, -408, -412, -481, -624, -745, -738, -619, -476, -383, -358, -391,
+    -456, -520, -549, -531, -488, -450, -428, -439, -514, -635, -695, -642, -535, -440, -385, -382,
+    -426, -491, -538, -548, -521, -479, -447, -439, -481, -590, -708, -743, -668, -532, -412, -363,
+    -393, -467, -532, -557, -541, -501, -460, -434, -438, -503, -627, -722, -706, -615, -542, -524,
+    -518, -470, -400, -363, -388, -481, -608, -671, -613, -485, -424, -516, -680, -754, -675, -507,
+    -366, -325, -396, -509, -576, -562, -507, -462, -451, -458, -466, -511, -614, -704, -703, -621,
+    -513, -423, -387, -420, -498, -562, -565, -511, -450, -432, -455, -502, -576, -652, -678, -630,
+    -544, -466, -426, -430, -458, -489, -504, -493, -471, -459, -457, -454, -454, -501, -607, -690,
+    -670, -564,
 };
 
+// From 445 s to 455 s its dicrotic wave is nearly as tall as the systolic
+// one, so the strongest line is the second harmonic (about 209 per minute)
+// and the fundamental holds a third of its power; the beats sought at the
+// harmonic take the two waves in turn, rising far less on every other one,
+// with a missed wave now and then that keeps them from confirming the line.
+// Every other wave, at the pulse's rate (104.7 per minute counted from the
+// upstrokes), holds for the whole window.
 TEST(PulseRate, UnconfirmedTwoWavesPerBeatOnARealFinger) {
-  const PulseRate r = pulse_rate(kFingerHarmonicWindow, kFs);
+  const PulseRate r = pulse_rate(std::span(kFingerData3).subspan(150), kFs);
   ASSERT_NEAR(r.spectral_rate, 209.0f, 3.0f) << "fixture no longer has its harmonic on top";
   expect_rate(r, 104.7f, 5.0f);
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// From 440 s to 450 s the rhythm wanders (100.6 per minute counted from the
+// upstrokes) and the line sits low, at 87: the beats found judged against it
+// are too uneven to confirm it and count as an irregular rhythm, yet twice
+// the detector passes over a whole wave, leaving an interval that looks
+// like a long pause. Counted over their span without those two, the rate is
+// 80; a wave standing clear inside such an interval is a beat put back.
+TEST(PulseRate, PutsBackTheWavesAnIrregularCountPassedOver) {
+  const PulseRate r = pulse_rate(std::span(kFingerData3).first(300), kFs);
+  ASSERT_NEAR(r.spectral_rate, 87.0f, 2.0f) << "fixture no longer has its line below the beats";
+  expect_rate(r, 100.6f, 8.0f);
 }
 
 // The sensor at its limit for a second or two (a probe pressed or slipping):
