@@ -238,6 +238,37 @@ float beats_over_noise(std::span<const float> x, const BeatSet& set, float perio
   return typical / step;
 }
 
+std::uint32_t waves_in_gaps(std::span<const float> x, std::span<const std::uint8_t> bad,
+                            const BeatSet& set, float period, std::vector<float>& scratch) {
+  const std::span<const float> b(set.beats);
+  if (b.size() < 2 || !(period > 0.0f)) return 0;
+  scratch.clear();
+  for (std::size_t k = 0; k < b.size(); ++k) scratch.push_back(rise(x, b, k, period));
+  const float floor = kFlatRise * median_of(scratch);
+  const std::size_t n = x.size();
+  std::uint32_t found = 0;
+  for (std::size_t k = 1; k < b.size(); ++k) {
+    if (b[k] - b[k - 1] <= (1.0f + kBeatTolerance) * period) continue;
+    const std::size_t a = index_of(b[k - 1], n);
+    const std::size_t c = index_of(b[k], n);
+    const float lo = b[k - 1] + kShortGap * period;
+    const float hi = b[k] - kShortGap * period;
+    for (std::size_t i = a + 1; i + 1 < c; ++i) {
+      const float at = static_cast<float>(i);
+      if (at < lo || at > hi || bad[i] || !(x[i] > x[i - 1] && x[i] >= x[i + 1])) continue;
+      float before = x[i];
+      float after = x[i];
+      for (std::size_t j = a; j < i; ++j) before = std::min(before, x[j]);
+      for (std::size_t j = i + 1; j <= c; ++j) after = std::min(after, x[j]);
+      if (x[i] - before >= floor && x[i] - after >= floor) {
+        ++found;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 float rise_alternation(std::span<const float> x, const BeatSet& set, float period,
                        std::vector<float>& scratch) {
   const std::span<const float> b(set.beats);

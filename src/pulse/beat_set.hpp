@@ -98,6 +98,18 @@ float shape_alternation(std::span<const float> x, const BeatSet& set, float peri
 inline constexpr std::size_t kMinAlternatingIntervals = 6;
 float interval_alternation(const BeatSet& set);
 
+// Beats the set leaves out of its long intervals: an interval longer than a
+// counted one (over (1 + kBeatTolerance) `period`, samples) holds a missed
+// beat when a wave peaks inside it at least kShortGap periods from both of
+// its beats (nearer, it is the dicrotic wave of the beat before, or the
+// upstroke of the beat after) and rises and falls there by as much as a
+// kept beat must (a fifth of the beats' median rise). A weak early beat of
+// an irregular rhythm, or a wave the detector passed over, leaves such a
+// wave; a pause leaves none. Waves on bridged samples (`bad`) never count.
+// At most one per interval.
+std::uint32_t waves_in_gaps(std::span<const float> x, std::span<const std::uint8_t> bad,
+                            const BeatSet& set, float period, std::vector<float>& scratch);
+
 // Every other beat of the set: the even- or odd-numbered beats, whichever
 // rise more, rescored against `period` (twice the set's period).
 void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs, BeatSet& out);

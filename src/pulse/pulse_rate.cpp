@@ -464,15 +464,24 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     });
   };
   // An irregular rhythm around `line` (per minute): its beats, counted over
-  // their span.
+  // their span, with the weak early beats the detector passed over put back
+  // where their waves show inside the long intervals (a reference counts
+  // every beat; a pause without a wave stays one interval).
   auto irregular = [&](BeatSet& set, float line) {
+    const float period = 60.0f * fs / line;
     if (set.beats.size() < kIrregularBeats || set.spanned < kIrregularSpan ||
-        set.longest_gap > kIrregularGap || std::fabs(set.span_rate - line) > kIrregularOff * line ||
-        set.span_rate < kBand.min_rate || set.span_rate > kBand.max_rate ||
-        lines.share(set.span_rate) < kIrregularLine || alternates(set, 60.0f * fs / line, false)) {
+        set.longest_gap > kIrregularGap) {
       return false;
     }
-    set.rate = set.beat_rate = set.span_rate;
+    if (std::fabs(set.span_rate - line) > kIrregularOff * line || set.span_rate < kBand.min_rate ||
+        lines.share(set.span_rate) < kIrregularLine || alternates(set, period, false)) {
+      return false;
+    }
+    const auto intervals = static_cast<float>(set.beats.size() - 1);
+    const auto missed = static_cast<float>(waves_in_gaps(x, w.bridged(), set, period, b.scratch));
+    const float counted = set.span_rate * (intervals + missed) / intervals;
+    if (counted > kBand.max_rate) return false;
+    set.rate = set.beat_rate = counted;
     return true;
   };
 
@@ -606,6 +615,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
   // The beats come from the detector guided by S (which lets them run well
   // faster than S) and from the detector with no rate to expect.
   bool free_irregular = false;
+  bool own_irregular = false;
   for (const float hint : {spectral, 0.0f}) {
     detect(x, w, fs, hint, kRateChange, b, b.folded, false);
     if (!(b.folded.span_rate > 0.0f)) continue;
@@ -632,10 +642,18 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     }
     // Irregular beats stand on a line of their own only near a fundamental
     // below S (around S itself, S's own beats above decide): noise bumps add
-    // beats, and their rate finds some line.
+    // beats, and their rate finds some line. Elsewhere only on a line as
+    // strong as a fundamental of its own and beats clear of the noise (early
+    // beats paired with the beats before them can put S well below every
+    // beat), and only once every other reading of the window has failed.
     if (!free_irregular && near_fundamental(set.span_rate) && irregular(set, line)) {
       free_irregular = true;
       b.sets[2] = b.sets[1];
+    } else if (!own_irregular && lines.share(line) >= kOwnFundamental &&
+               beats_over_noise(x, set, 60.0f * fs / line, b.scratch) >= kIrregularClear &&
+               irregular(set, line)) {
+      own_irregular = true;
+      b.sets[3] = b.sets[1];
     }
   }
   if (!at_edge && !below_only && spectral <= kBand.max_rate &&
@@ -679,6 +697,10 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
         return from_set(set, w, fs, spectral, confidence, relation, rule_of(relation));
       }
     }
+  }
+  if (own_irregular) {
+    const PulseRelation relation = nearest_relation(spectral / b.sets[3].beat_rate);
+    return from_set(b.sets[3], w, fs, spectral, confidence, relation, rule_of(relation));
   }
   if (spectral > kBand.max_rate || spectral < kBand.min_rate) {
     // A line refined past either end of the band: out of band for any reader.

@@ -38,7 +38,9 @@
 //     noise leave the rate to S's line, which averages the whole window;
 //   - an irregular rhythm (no steady period to confirm) is counted over its
 //     span when its beats cover the window without a long gap, stand
-//     clearly above the window's noise and lie within 20 % of S;
+//     clearly above the window's noise and lie within 20 % of S; a wave
+//     standing clear inside one of its long intervals (a weak early beat,
+//     a wave the detector passed over) is a beat put back;
 //   - quality (quality.hpp) weighs the precision of the beats' mean
 //     interval, their regularity, coverage and likeness to each other, and
 //     agreement, which credits only the relation the rule chose: 1 when the
@@ -52,7 +54,8 @@
 // Without a supported beat set the answer is the window's own strongest
 // repeat period if its beats hold, else beats found without a hint that
 // hold on a spectral line of their own near their rate (never at S's
-// harmonics), else the spectral rate (or half of it, when S's beats held as
+// harmonics), steadily or, clear of the noise on a line of half S's power
+// or more, as an irregular rhythm, else the spectral rate (or half of it, when S's beats held as
 // two waves per beat with a strong line at half S) at a low quality, 0.1 *
 // sqrt(spectral confidence) (rule "spectral only"; a quarter of that for a
 // line at the bottom of the band, which the session reports all the same),

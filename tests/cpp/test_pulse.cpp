@@ -169,44 +169,107 @@ TEST(PulseRate, TwoWavesPerBeatOverAWeakFundamental) {
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
 }
 
-// Ten seconds of a real fingertip recording, resampled to 30 Hz, in ADC
+// Fifteen seconds of a real fingertip recording, resampled to 30 Hz, in ADC
 // counts turned systolic-up (the file stores them inverted): HeartPy's
-// example file data3.csv (MIT licence, (c) 2021 Paul van Gent), from 445 s
-// to 455 s. Its dicrotic
-// wave is nearly as tall as the systolic one, so the strongest line is the
-// second harmonic (about 209 per minute) and the fundamental holds a third
-// of its power; the beats sought at the harmonic take the two waves in turn,
-// rising far less on every other one, with a missed wave now and then that
-// keeps them from confirming the line. Every other wave, at the pulse's
-// rate (104.7 per minute counted from the upstrokes), holds for the whole
-// window.
-constexpr float kFingerHarmonicWindow[300] = {
-    -327, -351, -388, -495, -678, -804, -765, -606, -450, -363, -340, -363, -422, -488, -522, -506,
-    -464, -433, -422, -423, -435, -447, -456, -466, -493, -601, -766, -844, -760, -586, -438, -367,
-    -360, -398, -462, -517, -531, -500, -451, -413, -394, -388, -391, -406, -432, -458, -518, -676,
-    -855, -898, -771, -570, -413, -351, -366, -428, -497, -530, -512, -463, -413, -386, -393, -424,
-    -486, -614, -757, -815, -756, -649, -591, -596, -590, -526, -428, -400, -506, -647, -686, -593,
-    -462, -458, -609, -733, -689, -515, -333, -208, -199, -362, -627, -802, -789, -656, -539, -517,
-    -563, -574, -485, -354, -317, -446, -655, -756, -673, -483, -381, -507, -749, -860, -760, -550,
-    -367, -269, -269, -355, -481, -580, -609, -581, -532, -477, -430, -413, -441, -544, -704, -813,
-    -783, -634, -461, -345, -309, -351, -439, -521, -561, -554, -522, -481, -447, -428, -465, -604,
-    -768, -816, -711, -538, -399, -336, -338, -395, -483, -555, -573, -541, -493, -455, -424, -432,
-    -541, -698, -771, -707, -566, -435, -361, -349, -386, -444, -489, -504, -490, -459, -428, -408,
-    -412, -481, -624, -745, -738, -619, -476, -383, -358, -391, -456, -520, -549, -531, -488, -450,
-    -428, -439, -514, -635, -695, -642, -535, -440, -385, -382, -426, -491, -538, -548, -521, -479,
-    -447, -439, -481, -590, -708, -743, -668, -532, -412, -363, -393, -467, -532, -557, -541, -501,
-    -460, -434, -438, -503, -627, -722, -706, -615, -542, -524, -518, -470, -400, -363, -388, -481,
-    -608, -671, -613, -485, -424, -516, -680, -754, -675, -507, -366, -325, -396, -509, -576, -562,
-    -507, -462, -451, -458, -466, -511, -614, -704, -703, -621, -513, -423, -387, -420, -498, -562,
-    -565, -511, -450, -432, -455, -502, -576, -652, -678, -630, -544, -466, -426, -430, -458, -489,
-    -504, -493, -471, -459, -457, -454, -454, -501, -607, -690, -670, -564,
+// example file data3.csv (MIT licence, (c) 2021 Paul van Gent), from 440 s
+// to 455 s.
+constexpr float kFingerData3[450] = {
+    -532, -505, -465, -430, -409, -415, -487, -630, -741, -730, -616, -478, -377, -337, -366, -444,
+    -521, -555, -540, -493, -447, -419, -415, -468, -603, -734, -750, -647, -503, -388, -339, -369,
+    -447, -519, -548, -531, -487, -443, -413, -409, -481, -641, -772, -758, -633, -493, -398, -362,
+    -390, -456, -513, -535, -521, -489, -455, -429, -421, -481, -635, -787, -805, -689, -535, -425,
+    -383, -406, -474, -542, -567, -544, -498, -461, -444, -436, -460, -571, -735, -807, -730, -574,
+    -438, -373, -382, -440, -507, -547, -543, -508, -467, -438, -431, -440, -464, -553, -694, -764,
+    -695, -543, -409, -347, -358, -417, -488, -526, -519, -483, -441, -417, -413, -421, -433, -477,
+    -597, -728, -748, -642, -497, -397, -357, -370, -430, -497, -530, -514, -478, -454, -447, -452,
+    -457, -458, -473, -556, -725, -871, -881, -740, -540, -403, -348, -333, -345, -374, -384, -351,
+    -294, -239, -221, -239, -268, -299, -327, -351, -388, -495, -678, -804, -765, -606, -450, -363,
+    -340, -363, -422, -488, -522, -506, -464, -433, -422, -423, -435, -447, -456, -466, -493, -601,
+    -766, -844, -760, -586, -438, -367, -360, -398, -462, -517, -531, -500, -451, -413, -394, -388,
+    -391, -406, -432, -458, -518, -676, -855, -898, -771, -570, -413, -351, -366, -428, -497, -530,
+    -512, -463, -413, -386, -393, -424, -486, -614, -757, -815, -756, -649, -591, -596, -590, -526,
+    -428, -400, -506, -647, -686, -593, -462, -458, -609, -733, -689, -515, -333, -208, -199, -362,
+    -627, -802, -789, -656, -539, -517, -563, -574, -485, -354, -317, -446, -655, -756, -673, -483,
+    -381, -507, -749, -860, -760, -550, -367, -269, -269, -355, -481, -580, -609, -581, -532, -477,
+    -430, -413, -441, -544, -704, -813, -783, -634, -461, -345, -309, -351, -439, -521, -561, -554,
+    -522, -481, -447, -428, -465, -604, -768, -816, -711, -538, -399, -336, -338, -395, -483, -555,
+    -573, -541, -493, -455, -424, -432, -541, -698, -771, -707, -566, -435, -361, -349, -386, -444,
+    -489, -504, -490, -459, -428, -408, -412, -481, -624, -745, -738, -619, -476, -383, -358, -391,
+    -456, -520, -549, -531, -488, -450, -428, -439, -514, -635, -695, -642, -535, -440, -385, -382,
+    -426, -491, -538, -548, -521, -479, -447, -439, -481, -590, -708, -743, -668, -532, -412, -363,
+    -393, -467, -532, -557, -541, -501, -460, -434, -438, -503, -627, -722, -706, -615, -542, -524,
+    -518, -470, -400, -363, -388, -481, -608, -671, -613, -485, -424, -516, -680, -754, -675, -507,
+    -366, -325, -396, -509, -576, -562, -507, -462, -451, -458, -466, -511, -614, -704, -703, -621,
+    -513, -423, -387, -420, -498, -562, -565, -511, -450, -432, -455, -502, -576, -652, -678, -630,
+    -544, -466, -426, -430, -458, -489, -504, -493, -471, -459, -457, -454, -454, -501, -607, -690,
+    -670, -564,
 };
 
+// From 445 s to 455 s its dicrotic wave is nearly as tall as the systolic
+// one, so the strongest line is the second harmonic (about 209 per minute)
+// and the fundamental holds a third of its power; the beats sought at the
+// harmonic take the two waves in turn, rising far less on every other one,
+// with a missed wave now and then that keeps them from confirming the line.
+// Every other wave, at the pulse's rate (104.7 per minute counted from the
+// upstrokes), holds for the whole window.
 TEST(PulseRate, UnconfirmedTwoWavesPerBeatOnARealFinger) {
-  const PulseRate r = pulse_rate(kFingerHarmonicWindow, kFs);
+  const PulseRate r = pulse_rate(std::span(kFingerData3).subspan(150), kFs);
   ASSERT_NEAR(r.spectral_rate, 209.0f, 3.0f) << "fixture no longer has its harmonic on top";
   expect_rate(r, 104.7f, 5.0f);
   EXPECT_EQ(r.relation, (PulseRelation{2, 1}));
+}
+
+// From 440 s to 450 s the rhythm wanders (100.6 per minute counted from the
+// upstrokes) and the line sits low, at 87: the beats found judged against it
+// are too uneven to confirm it and count as an irregular rhythm, yet twice
+// the detector passes over a whole wave, leaving an interval that looks
+// like a long pause. Counted over their span without those two, the rate is
+// 80; a wave standing clear inside such an interval is a beat put back.
+TEST(PulseRate, PutsBackTheWavesAnIrregularCountPassedOver) {
+  const PulseRate r = pulse_rate(std::span(kFingerData3).first(300), kFs);
+  ASSERT_NEAR(r.spectral_rate, 87.0f, 2.0f) << "fixture no longer has its line below the beats";
+  expect_rate(r, 100.6f, 8.0f);
+}
+
+// Ten seconds of a bedside finger PPG with frequent early beats, resampled
+// to 30 Hz (normalised units): BIDMC record 53, 200 s to 210 s (MIMIC-II
+// via PhysioNet, ODC-By 1.0; see examples/data/README.md). The ECG counts
+// 91.1 beats per minute. The early beats pair up with the beats before
+// them, so the strongest line sits at 65, far below every beat, while the
+// beats themselves, uneven but clear of the noise, keep a line of their own
+// nearly as strong. That line, with the beats counted over their span, is
+// the rate; the strongest line is off by a third.
+constexpr float kEarlyBeatsWindow[300] = {
+    2.430f, 2.221f, 2.055f, 1.905f, 1.778f, 1.664f, 1.544f, 1.449f, 1.381f, 1.310f, 1.259f, 1.221f,
+    1.183f, 1.235f, 1.522f, 2.001f, 2.379f, 2.589f, 2.687f, 2.636f, 2.479f, 2.282f, 2.127f, 1.999f,
+    1.863f, 1.741f, 1.635f, 1.532f, 1.444f, 1.382f, 1.332f, 1.306f, 1.438f, 1.835f, 2.258f, 2.542f,
+    2.742f, 2.803f, 2.723f, 2.524f, 2.310f, 2.141f, 1.982f, 1.842f, 1.716f, 1.658f, 1.806f, 2.090f,
+    2.339f, 2.433f, 2.370f, 2.183f, 1.993f, 1.864f, 1.742f, 1.619f, 1.506f, 1.398f, 1.319f, 1.260f,
+    1.204f, 1.170f, 1.144f, 1.108f, 1.075f, 1.054f, 1.026f, 1.021f, 1.030f, 1.258f, 1.853f, 2.464f,
+    2.935f, 3.187f, 3.273f, 3.201f, 2.976f, 2.725f, 2.488f, 2.278f, 2.071f, 1.860f, 1.694f, 1.555f,
+    1.427f, 1.330f, 1.251f, 1.172f, 1.120f, 1.072f, 1.018f, 0.994f, 0.982f, 0.970f, 0.966f, 0.964f,
+    0.950f, 0.944f, 0.944f, 0.947f, 1.074f, 1.521f, 2.142f, 2.573f, 2.808f, 2.924f, 2.878f, 2.714f,
+    2.508f, 2.330f, 2.166f, 1.995f, 1.846f, 1.714f, 1.595f, 1.505f, 1.434f, 1.363f, 1.310f, 1.266f,
+    1.217f, 1.187f, 1.169f, 1.259f, 1.572f, 2.000f, 2.368f, 2.569f, 2.647f, 2.609f, 2.457f, 2.275f,
+    2.107f, 1.965f, 1.835f, 1.704f, 1.600f, 1.508f, 1.443f, 1.523f, 1.811f, 2.164f, 2.395f, 2.518f,
+    2.530f, 2.414f, 2.219f, 2.034f, 1.895f, 1.766f, 1.626f, 1.549f, 1.478f, 1.383f, 1.330f, 1.296f,
+    1.435f, 1.790f, 2.190f, 2.499f, 2.657f, 2.699f, 2.603f, 2.403f, 2.198f, 2.018f, 1.870f, 1.730f,
+    1.584f, 1.469f, 1.374f, 1.290f, 1.231f, 1.177f, 1.112f, 1.069f, 1.032f, 0.997f, 1.076f, 1.467f,
+    2.067f, 2.503f, 2.776f, 2.922f, 2.901f, 2.733f, 2.494f, 2.289f, 2.112f, 1.932f, 1.772f, 1.625f,
+    1.490f, 1.392f, 1.312f, 1.233f, 1.179f, 1.134f, 1.090f, 1.065f, 1.040f, 1.057f, 1.274f, 1.755f,
+    2.245f, 2.532f, 2.675f, 2.683f, 2.551f, 2.356f, 2.175f, 2.028f, 1.903f, 1.788f, 1.676f, 1.572f,
+    1.481f, 1.449f, 1.581f, 1.929f, 2.260f, 2.492f, 2.611f, 2.584f, 2.431f, 2.222f, 2.060f, 1.922f,
+    1.785f, 1.664f, 1.550f, 1.448f, 1.375f, 1.315f, 1.269f, 1.238f, 1.281f, 1.599f, 2.094f, 2.503f,
+    2.807f, 2.950f, 2.946f, 2.785f, 2.563f, 2.341f, 2.150f, 1.989f, 1.831f, 1.695f, 1.634f, 1.694f,
+    1.796f, 1.801f, 1.678f, 1.514f, 1.408f, 1.333f, 1.269f, 1.216f, 1.158f, 1.101f, 1.070f, 1.042f,
+    1.017f, 1.017f, 1.039f, 1.315f, 1.861f, 2.414f, 2.751f, 2.904f, 2.899f, 2.739f, 2.534f, 2.335f,
+    2.164f, 2.017f, 1.858f, 1.708f, 1.597f, 1.507f, 1.419f, 1.349f, 1.283f, 1.223f, 1.271f, 1.594f,
+    2.105f, 2.434f, 2.654f, 2.736f, 2.653f, 2.464f, 2.252f, 2.086f, 1.951f, 1.822f, 1.693f, 1.571f};
+
+TEST(PulseRate, IrregularBeatsOnAStrongLineOfTheirOwn) {
+  const PulseRate r = pulse_rate(kEarlyBeatsWindow, kFs);
+  ASSERT_NEAR(r.spectral_rate, 65.3f, 2.0f) << "fixture no longer has its line below the beats";
+  expect_rate(r, 91.1f, 8.0f);
 }
 
 // The sensor at its limit for a second or two (a probe pressed or slipping):

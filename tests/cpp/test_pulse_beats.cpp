@@ -161,6 +161,43 @@ TEST(BeatCount, NoCountedIntervalNoRate) {
   EXPECT_EQ(set.beat_rate, 0.0f);
 }
 
+// Inside an interval too long for one beat, a wave the detector passed over
+// is a beat only where it stands clear of both beats and rises and falls by
+// a fifth of their median rise: the dicrotic wave after a pause, a ripple,
+// or a wave on bridged samples is none.
+TEST(BeatCount, WavesInLongIntervals) {
+  const std::vector<float> even = systolic_times();
+  const std::vector<float> pause = without(even, {5});
+  std::vector<float> weak = finger_pulse(pause);
+  const std::vector<float> ripple = finger_pulse({even[5]});
+  for (std::size_t j = 0; j < weak.size(); ++j) weak[j] += 0.1f * ripple[j];
+  std::vector<std::uint8_t> bridged(kLength, 0);
+  for (auto j = static_cast<std::size_t>(even[5]) - 3; j <= static_cast<std::size_t>(even[5]) + 3;
+       ++j) {
+    bridged[j] = 1;
+  }
+  const std::vector<std::uint8_t> clean(kLength, 0);
+  struct WaveCase {
+    std::string name;
+    std::vector<float> x;
+    const std::vector<std::uint8_t>& bad;
+    std::uint32_t want;
+  };
+  const std::vector<WaveCase> cases{
+      {"missed beat", finger_pulse(even), clean, 1},
+      {"pause", finger_pulse(pause), clean, 0},
+      {"ripple in a pause", weak, clean, 0},
+      {"missed beat on bridged samples", finger_pulse(even), bridged, 0},
+  };
+  for (const WaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BeatSet set;
+    judge_beats(c.x, c.bad, pause, kPeriod, kFs, set);
+    std::vector<float> scratch;
+    EXPECT_EQ(waves_in_gaps(c.x, c.bad, set, kPeriod, scratch), c.want);
+  }
+}
+
 namespace {
 
 // A 10 s finger pulse at `rate` per minute whose dicrotic wave is 0.8 as tall
