@@ -235,7 +235,9 @@ TEST(PulseRate, PulseBesideASensorAtItsLimit) {
     ASSERT_TRUE(leakage || std::fabs(r.spectral_rate - c.rate) < 3.0f)
         << "fixture no longer has its line at the floor: " << r.spectral_rate;
     expect_rate(r, c.rate, 3.0f);
-    if (leakage) EXPECT_NE(r.rule, PulseRule::SpectralOnly);
+    if (leakage) {
+      EXPECT_NE(r.rule, PulseRule::SpectralOnly);
+    }
   }
 }
 
