@@ -114,9 +114,9 @@ TEST(PulseWindow, WanderTakenOffKeepsTheBeats) {
     const std::vector<std::size_t> got = tops(w.samples(), 0.0f);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     for (const std::size_t k : want) {
-      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](std::size_t g) {
-        return std::max(g, k) - std::min(g, k) <= 1;
-      })) << "beat at " << k;
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                              [&](std::size_t g) { return std::max(g, k) - std::min(g, k) <= 1; }))
+          << "beat at " << k;
     }
   }
 }
