@@ -90,7 +90,9 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
   const float left = largest_magnitude(x_);
   if (!(left > kFlat)) return false;
   std::frexp(left, &e);
-  for (float& v : x_) v = std::ldexp(v, -e);
+  // left > kFlat, so 2^-e is a normal float and the product exact.
+  const float scale = std::ldexp(1.0f, -e);
+  for (float& v : x_) v *= scale;
 
   // Detrend by a centred moving mean (running sums in double).
   const auto half = static_cast<std::size_t>(std::max(1.0f, 0.5f * kTrendSeconds * fs));
@@ -124,28 +126,37 @@ void PulseWindow::remove_wander(float fs) {
   const double s = std::sin(std::numbers::pi * kWanderCutoffHz / static_cast<double>(fs));
   const double lambda = 1.0 / (16.0 * s * s * s * s);
   if (n < 3 || !(lambda <= kMaxSmoothing)) return;
-  // The matrix: the identity plus lambda times the sum of the outer
-  // products of the rows (1, -2, 1) of D2.
-  diag_.assign(n, 1.0);
-  sub1_.assign(n, 0.0);  // sub1_[i] = A(i, i - 1)
-  sub2_.assign(n, 0.0);  // sub2_[i] = A(i, i - 2)
-  for (std::size_t r = 0; r + 2 < n; ++r) {
-    diag_[r] += lambda;
-    diag_[r + 1] += 4.0 * lambda;
-    diag_[r + 2] += lambda;
-    sub1_[r + 1] -= 2.0 * lambda;
-    sub1_[r + 2] -= 2.0 * lambda;
-    sub2_[r + 2] += lambda;
-  }
-  // LDL' in place: diag_ becomes D, sub1_ and sub2_ the sub-diagonals of L.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i >= 2) sub2_[i] /= diag_[i - 2];
-    if (i >= 1) {
-      if (i >= 2) sub1_[i] -= sub2_[i] * sub1_[i - 1] * diag_[i - 2];
-      sub1_[i] /= diag_[i - 1];
-      diag_[i] -= sub1_[i] * sub1_[i] * diag_[i - 1];
+  // The factor depends only on the window's length and fs: kept from the
+  // last window of the same shape (a stream of 10 s windows factorises
+  // once).
+  if (n != factor_n_ || fs != factor_fs_) {
+    // The matrix: the identity plus lambda times the sum of the outer
+    // products of the rows (1, -2, 1) of D2.
+    diag_.assign(n, 1.0);
+    sub1_.assign(n, 0.0);  // sub1_[i] = A(i, i - 1)
+    sub2_.assign(n, 0.0);  // sub2_[i] = A(i, i - 2)
+    for (std::size_t r = 0; r + 2 < n; ++r) {
+      diag_[r] += lambda;
+      diag_[r + 1] += 4.0 * lambda;
+      diag_[r + 2] += lambda;
+      sub1_[r + 1] -= 2.0 * lambda;
+      sub1_[r + 2] -= 2.0 * lambda;
+      sub2_[r + 2] += lambda;
     }
-    if (i >= 2) diag_[i] -= sub2_[i] * sub2_[i] * diag_[i - 2];
+    // LDL' in place: diag_ becomes D, sub1_ and sub2_ the sub-diagonals of
+    // L; then diag_ holds 1 / D, so that the sweeps only multiply.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= 2) sub2_[i] /= diag_[i - 2];
+      if (i >= 1) {
+        if (i >= 2) sub1_[i] -= sub2_[i] * sub1_[i - 1] * diag_[i - 2];
+        sub1_[i] /= diag_[i - 1];
+        diag_[i] -= sub1_[i] * sub1_[i] * diag_[i - 1];
+      }
+      if (i >= 2) diag_[i] -= sub2_[i] * sub2_[i] * diag_[i - 2];
+    }
+    for (double& d : diag_) d = 1.0 / d;
+    factor_n_ = n;
+    factor_fs_ = fs;
   }
   trend_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -154,7 +165,7 @@ void PulseWindow::remove_wander(float fs) {
     if (i >= 2) y -= sub2_[i] * trend_[i - 2];
     trend_[i] = y;
   }
-  for (std::size_t i = 0; i < n; ++i) trend_[i] /= diag_[i];
+  for (std::size_t i = 0; i < n; ++i) trend_[i] *= diag_[i];
   for (std::size_t i = n; i-- > 0;) {
     if (i + 1 < n) trend_[i] -= sub1_[i + 1] * trend_[i + 1];
     if (i + 2 < n) trend_[i] -= sub2_[i + 2] * trend_[i + 2];
