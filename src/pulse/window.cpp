@@ -123,6 +123,7 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
 // definite: one banded LDL' factorisation and two sweeps, O(n).
 void PulseWindow::remove_wander(float fs) {
   const std::size_t n = x_.size();
+  if (!(fs > 0.0f)) return;
   const double s = std::sin(std::numbers::pi * kWanderCutoffHz / static_cast<double>(fs));
   const double lambda = 1.0 / (16.0 * s * s * s * s);
   if (n < 3 || !(lambda <= kMaxSmoothing)) return;
