@@ -28,6 +28,17 @@ constexpr float kBandFloor = 0.0625f;
 // Spread of the beat rate (per minute, see precision()) at which precision
 // is one half.
 constexpr float kRateSpread = 12.0f;
+// An interval more than kOffPeriod of the rate's period away from it is an
+// outlier (a missed, an extra or a misplaced beat); the product keeps
+// exp(-kPerOutlierShare * share of such intervals).
+constexpr float kOffPeriod = 0.15f;
+constexpr float kPerOutlierShare = 2.0f;
+// Closeness of the rate to the line it was checked against: the product
+// keeps 1 / (1 + kLineDistance * |rate - line| / rate). Within the 5 % that
+// agreement credits in full, a rate nearer the line was still the rate more
+// often (the line averages the whole window, a beat set can lose or gain a
+// beat at its ends).
+constexpr float kLineDistance = 3.0f;
 
 float agreement(float rate, float expected) {
   if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
@@ -42,6 +53,18 @@ float precision(float rate, float regularity, std::size_t beats) {
   if (beats < 2) return 0.0f;
   const float spread = rate * (1.0f - regularity) / std::sqrt(static_cast<float>(beats - 1));
   return 1.0f / (1.0f + spread / kRateSpread);
+}
+
+// Share (0..1) of the intervals between neighbouring beats that lie more
+// than kOffPeriod of `period` (samples) from it; 0 with fewer than two
+// beats.
+float outlier_share(std::span<const float> beats, float period) {
+  if (beats.size() < 2) return 0.0f;
+  std::size_t off = 0;
+  for (std::size_t k = 1; k < beats.size(); ++k) {
+    if (!(std::fabs(beats[k] - beats[k - 1] - period) <= kOffPeriod * period)) ++off;
+  }
+  return static_cast<float>(off) / static_cast<float>(beats.size() - 1);
 }
 
 }  // namespace
@@ -79,10 +102,13 @@ float pulse_quality(const QualityParts& p) {
       if (!(p.fs > 0.0f)) return 0.0f;
       const float regularity = std::clamp(p.regularity, 0.0f, 1.0f);
       const float sure = precision(p.rate, regularity, p.beats.size());
-      const float shape = beat_shape(p.samples, p.beats, 60.0f * p.fs / p.rate);
-      q = shape * shape * regularity * sure * p.coverage *
-          agreement(p.rate, p.spectral_rate / p.relation.value()) *
-          std::pow(kPerHole, static_cast<float>(p.holes));
+      const float period = 60.0f * p.fs / p.rate;
+      const float shape = beat_shape(p.samples, p.beats, period);
+      const float line = p.spectral_rate / p.relation.value();
+      q = shape * shape * regularity * sure * p.coverage * agreement(p.rate, line) *
+          std::pow(kPerHole, static_cast<float>(p.holes)) *
+          std::exp(-kPerOutlierShare * outlier_share(p.beats, period)) /
+          (1.0f + kLineDistance * std::fabs(p.rate - line) / p.rate);
       if (p.doubtful_beats) q *= kDoubtfulBeats;
       break;
     }

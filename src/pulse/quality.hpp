@@ -3,7 +3,8 @@
 //
 // A rate counted from a beat set scores
 //   quality = shape * sqrt(regularity * precision * coverage * agreement *
-//                          0.6^holes)
+//                          0.6^holes * exp(-2 * outliers) /
+//                          (1 + 3 * |rate - line| / rate))
 // where
 //   shape     = mean correlation of neighbouring beats' waveforms (0.4
 //               period either side of each beat), clamped at 0: noise bumps
@@ -19,7 +20,14 @@
 //               no disagreement);
 //   holes     = missed beats the count put back: each is a guess (a beat
 //               too weak to detect, or a real pause), and where one was
-//               missed a neighbour may have been taken wrongly as well.
+//               missed a neighbour may have been taken wrongly as well;
+//   outliers  = share of the intervals between neighbouring beats more than
+//               15 % from the rate's period (a missed, an extra or a
+//               misplaced beat);
+//   line      = spectral_rate / relation: within the 5 % that agreement
+//               credits in full, a rate nearer its line was still right
+//               more often (the line averages the whole window, a beat set
+//               can lose or gain a beat at its ends).
 // Beats that look like two waves per beat keep half of it. An unconfirmed
 // spectral line ("spectral only") scores 0.1 * sqrt(spectral confidence),
 // below most confirmed beat sets, and a quarter of that for a line at the

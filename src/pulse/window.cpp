@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "types/numeric.hpp"
 
@@ -16,6 +17,29 @@ namespace {
 constexpr float kTrendSeconds = 1.6f;
 // Lags searched around a period, as a fraction of it.
 constexpr float kLagTolerance = 0.1f;
+// Frequency (Hz) where the wander's filter passes half the amplitude: below
+// the slowest pulse (40 per minute, 0.67 Hz, which keeps about 80 %) and
+// above a breathing sway or a slow drift of the hand (up to 0.3 Hz, cut to
+// a quarter or less; a random walk's power falls as 1/f^2, so its slowest
+// part goes too).
+constexpr double kWanderCutoffHz = 0.45;
+// The wander is taken off when its variance exceeds this share of what is
+// left (see remove_wander).
+constexpr double kWanderOverRest = 1.0;
+// Largest smoothing weight the solver takes: beyond it (a cutoff of
+// kWanderCutoffHz at more than about 1.5 kHz) its system would be too
+// ill-conditioned for double precision, and the wander is left in.
+constexpr double kMaxSmoothing = 1e11;
+// What is left after the wander, as a share of the window's largest
+// magnitude, below which the window is taken for flat: a constant or a
+// straight line leaves only rounding.
+constexpr float kFlat = 1e-6f;
+
+float largest_magnitude(std::span<const float> x) {
+  float top = 0.0f;
+  for (const float v : x) top = std::max(top, std::fabs(v));
+  return top;
+}
 
 }  // namespace
 
@@ -23,7 +47,7 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
   const std::size_t n = samples.size();
   x_.assign(samples.begin(), samples.end());
   bad_.assign(n, 0);
-  float top = 0.0f;
+  float top = 0.0f;  // of the finite samples
   std::size_t finite = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isfinite(x_[i])) {
@@ -60,6 +84,16 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
     i = j;
   }
 
+  remove_wander(fs);
+  // Rescaled by a power of two, so that a small pulse on a large baseline
+  // keeps its magnitude in [0.5, 1) as well.
+  const float left = largest_magnitude(x_);
+  if (!(left > kFlat)) return false;
+  std::frexp(left, &e);
+  // left > kFlat, so 2^-e is a normal float and the product exact.
+  const float scale = std::ldexp(1.0f, -e);
+  for (float& v : x_) v *= scale;
+
   // Detrend by a centred moving mean (running sums in double).
   const auto half = static_cast<std::size_t>(std::max(1.0f, 0.5f * kTrendSeconds * fs));
   detrended_.resize(n);
@@ -76,6 +110,96 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
     energy_ += d * d;
   }
   return true;
+}
+
+// The baseline wander is the trend z that minimises
+//   |x - z|^2 + lambda |D2 z|^2
+// (D2 the second difference): a smoothness prior whose residual x - z is a
+// zero-phase high-pass with a power response r / (1 + r), r = lambda *
+// (2 sin(pi f / fs))^4, steep (f^4) below its cutoff and nearly flat above
+// it, so the pulse's waves keep their shape and timing; at the window's
+// ends it follows the data instead of ringing as a recursive filter does.
+// (I + lambda D2'D2) z = x is pentadiagonal, symmetric and positive
+// definite: one banded LDL' factorisation and two sweeps, O(n).
+void PulseWindow::remove_wander(float fs) {
+  const std::size_t n = x_.size();
+  if (!(fs > 0.0f)) return;
+  const double s = std::sin(std::numbers::pi * kWanderCutoffHz / static_cast<double>(fs));
+  const double lambda = 1.0 / (16.0 * s * s * s * s);
+  if (n < 3 || !(lambda <= kMaxSmoothing)) return;
+  // The factor depends only on the window's length and fs: kept from the
+  // last window of the same shape (a stream of 10 s windows factorises
+  // once).
+  if (n != factor_n_ || fs != factor_fs_) {
+    // The matrix: the identity plus lambda times the sum of the outer
+    // products of the rows (1, -2, 1) of D2.
+    diag_.assign(n, 1.0);
+    sub1_.assign(n, 0.0);  // sub1_[i] = A(i, i - 1)
+    sub2_.assign(n, 0.0);  // sub2_[i] = A(i, i - 2)
+    for (std::size_t r = 0; r + 2 < n; ++r) {
+      diag_[r] += lambda;
+      diag_[r + 1] += 4.0 * lambda;
+      diag_[r + 2] += lambda;
+      sub1_[r + 1] -= 2.0 * lambda;
+      sub1_[r + 2] -= 2.0 * lambda;
+      sub2_[r + 2] += lambda;
+    }
+    // LDL' in place: diag_ becomes D, sub1_ and sub2_ the sub-diagonals of
+    // L; then diag_ holds 1 / D, so that the sweeps only multiply.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= 2) sub2_[i] /= diag_[i - 2];
+      if (i >= 1) {
+        if (i >= 2) sub1_[i] -= sub2_[i] * sub1_[i - 1] * diag_[i - 2];
+        sub1_[i] /= diag_[i - 1];
+        diag_[i] -= sub1_[i] * sub1_[i] * diag_[i - 1];
+      }
+      if (i >= 2) diag_[i] -= sub2_[i] * sub2_[i] * diag_[i - 2];
+    }
+    for (double& d : diag_) d = 1.0 / d;
+    factor_n_ = n;
+    factor_fs_ = fs;
+  }
+  trend_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double y = x_[i];
+    if (i >= 1) y -= sub1_[i] * trend_[i - 1];
+    if (i >= 2) y -= sub2_[i] * trend_[i - 2];
+    trend_[i] = y;
+  }
+  for (std::size_t i = 0; i < n; ++i) trend_[i] *= diag_[i];
+  for (std::size_t i = n; i-- > 0;) {
+    if (i + 1 < n) trend_[i] -= sub1_[i + 1] * trend_[i + 1];
+    if (i + 2 < n) trend_[i] -= sub2_[i + 2] * trend_[i + 2];
+  }
+  // Taken off only where the wander is larger than what is left (trend's
+  // variance over the residual's): a gentle baseline moves neither the
+  // beats nor the line, and the beats' feet on it are what the rules were
+  // chosen on; reshaping them there gained nothing on finger recordings.
+  double mean = 0.0;
+  for (std::size_t k = 0; k < n; ++k) mean += trend_[k];
+  mean /= static_cast<double>(n);
+  double wander = 0.0, rest = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    wander += (trend_[k] - mean) * (trend_[k] - mean);
+    rest += (x_[k] - trend_[k]) * (x_[k] - trend_[k]);
+  }
+  if (!(wander > kWanderOverRest * rest)) return;
+  // A run of equal samples (a clipped top, a quantised step, a flat
+  // stretch) stays flat, lowered by the trend's mean over it: a tilt from
+  // the trend would decide where on a clipped top its beat's peak falls,
+  // and move it from beat to beat.
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i + 1;
+    while (j < n && x_[j] == x_[i]) ++j;
+    double level = 0.0;
+    for (std::size_t k = i; k < j; ++k) level += trend_[k];
+    level /= static_cast<double>(j - i);
+    for (std::size_t k = i; k < j; ++k) {
+      x_[k] = static_cast<float>(static_cast<double>(x_[k]) - level);
+    }
+    i = j;
+  }
 }
 
 float PulseWindow::autocorrelation(float period) const {

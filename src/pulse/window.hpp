@@ -3,7 +3,8 @@
 // straight lines (and marked, so that no beat is taken from them), every
 // sample scaled by one power of two that brings the largest magnitude into
 // [0.5, 1) (exact, so rates and shares of power are unchanged, yet a huge
-// amplitude cannot overflow a sum of squares), and the normalised
+// amplitude cannot overflow a sum of squares), the baseline's slow wander
+// taken off (below the slowest pulse, see load()), and the normalised
 // autocorrelation of the window with its slow trend removed.
 #pragma once
 
@@ -17,9 +18,10 @@ namespace orvane {
 class PulseWindow {
  public:
   // False (nothing loaded) when no sample is finite or every finite sample
-  // is zero.
+  // is zero. `samples` in any unit, fs in Hz.
   bool load(std::span<const float> samples, float fs);
 
+  // The window scaled, bridged and without its baseline wander.
   std::span<const float> samples() const { return x_; }
   // 1 where the sample was bridged.
   std::span<const std::uint8_t> bridged() const { return bad_; }
@@ -40,10 +42,17 @@ class PulseWindow {
  private:
   std::vector<float> x_;
   std::vector<std::uint8_t> bad_;
+  // The wander's solver: the inverse diagonal and the two sub-diagonals of
+  // its banded factor for a window of factor_n_ samples at factor_fs_ Hz,
+  // and the trend.
+  std::vector<double> diag_, sub1_, sub2_, trend_;
+  std::size_t factor_n_ = 0;
+  float factor_fs_ = 0;
   std::vector<float> detrended_;  // x minus its centred moving mean over ~1.5 s
   double energy_ = 0;             // sum of detrended_^2
 
   double at_lag(std::size_t lag) const;  // normalised autocorrelation
+  void remove_wander(float fs);
 };
 
 }  // namespace orvane

@@ -176,6 +176,7 @@ TEST(PulseQuality, RanksWhatMakesARateLessSure) {
       {"rate 6 % off the chosen relation", [](QualityParts& p) { p.rate = 79.5f; }},
       {"two waves per beat", [](QualityParts& p) { p.doubtful_beats = true; }},
       {"a missed beat put back", [](QualityParts& p) { p.holes = 1; }},
+      {"the line 2 % from the rate", [](QualityParts& p) { p.spectral_rate = 76.5f; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +184,28 @@ TEST(PulseQuality, RanksWhatMakesARateLessSure) {
     c.change(parts);
     EXPECT_LT(pulse_quality(parts), base);
   }
+  // One late beat (a pause 30 % longer than the period, every beat shaped
+  // alike): its interval is an outlier, so the rate is less sure even with
+  // the same regularity and coverage.
+  const float period = 60.0f * kFs / 75.0f;
+  std::vector<float> late_x(300, 0.0f), late_peaks;
+  for (float t = 0.2f * period; t < 300.0f; t += (late_peaks.size() == 6 ? 1.3f : 1.0f) * period) {
+    late_peaks.push_back(t);
+  }
+  for (std::size_t j = 0; j < late_x.size(); ++j) {
+    for (const float b : late_peaks) {
+      const double p = (static_cast<double>(j) - b) / period + 0.2;
+      if (p > -0.5 && p < 1.0) late_x[j] += wave(p, 0.3f);
+    }
+  }
+  const Fixture paused{late_x, {}};
+  QualityParts late = confirmed(paused);
+  late.beats = std::span(late_peaks).first(8);
+  QualityParts regular = confirmed(f);
+  regular.beats = std::span(f.peaks).first(8);
+  ASSERT_GT(beat_shape(late_x, late.beats, period), 0.99f) << "fixture's beats no longer alike";
+  EXPECT_LT(pulse_quality(late), 0.95f * pulse_quality(regular));
+
   // Agreement counts only for the relation chosen: the same rate read as
   // half of a line at 150 scores, read as the line itself it does not.
   QualityParts harmonic = confirmed(f);
