@@ -80,6 +80,7 @@ oc, nk, hp = import_contenders()
 # The pulse-window analysis through the C ABI (orvane_tools.h), as a C host
 # calls it.
 import pulse_abi
+from ecg_reference import without_split_peaks
 
 
 # ---------------------------------------------------------------- data
@@ -105,9 +106,10 @@ def load_record(data: Path, name: str, summary: dict, qc: dict) -> Record:
     marks = pd.read_csv(data / f"bidmc_{name}_Breaths.csv")
     breaths = [np.sort(marks[c].dropna().to_numpy(float) / SOURCE_FS) for c in ("ann1", "ann2")]
     peaks = pd.read_csv(data / "derived_ecg_rpeaks" / f"bidmc_{name}_ecg_rpeaks_derived.csv")
+    rpeaks = without_split_peaks(peaks["time_s"].to_numpy(float))
     info = {**summary.get(name, {}), **qc.get(name, {})}
     return Record(name, ppg.astype(np.float32), resp.astype(np.float32), numerics, breaths,
-                  peaks["time_s"].to_numpy(float), info)
+                  rpeaks, info)
 
 
 def read_tables(data: Path) -> tuple[dict, dict]:
@@ -443,7 +445,7 @@ def run_resting(folder: Path, step: int, peers: bool) -> "pd.DataFrame":
     signals = pd.read_csv(folder / RESTING_FILE)
     ppg = signals["PPG"].to_numpy(float)
     x30 = resample_poly(ppg, 3, 10, padtype="line").astype(np.float32)
-    rpeaks = pd.read_csv(folder / RESTING_PEAKS)["time_s"].to_numpy(float)
+    rpeaks = without_split_peaks(pd.read_csv(folder / RESTING_PEAKS)["time_s"].to_numpy(float))
     beats = rpeaks + transit_delay(ppg, 100.0, rpeaks)
     rows = window_rows("bio_resting_5min", x30, lambda t0, t1: beats_rate(beats, t0, t1, 2),
                        step, peers)
@@ -520,7 +522,10 @@ def write_report(out: Path, hr, rr, hrv, per_record_ms, args, elapsed, peers,
     w(f"- Heart rate: the session's value after every {args.step}th second (its window: the "
       f"last {HR_WINDOW_S} s of PPG), against the monitor's 1 Hz HR numerics averaged over "
       "the same 10 s. Second reference: the rate of the ECG R-peaks (our derived detector) "
-      "in the same window.")
+      "in the same window. Here and for NeuroKit resting, an R-peak that splits one beat "
+      "interval in two (a T wave or a spike taken for a beat; bench/ecg_reference.py) is "
+      "dropped first: no pulse follows it, and it put every window holding it one beat "
+      "above the pulse.")
     w(f"- Respiratory rate: every {args.step}th second from 30 s on (window: the last "
       f"{RR_WINDOW_S} s of RESP), against the rate of the hand-marked breaths in the same "
       "30 s (mean of both annotators). Second reference: the monitor's RESP numerics.")
@@ -846,7 +851,7 @@ COVERAGES = (1.0, 0.9, 0.8, 0.5)
 # The data sets whose windows (clean, and degraded as bench/robustness.py
 # degrades them) chose pulse_rate's quality formula; the others were not
 # looked at while choosing it, so their rows are the held-out check.
-QUALITY_CHOSEN_ON = ("BIDMC", "HeartPy finger", "HeartPy finger, inverted")
+QUALITY_CHOSEN_ON = ("BIDMC", "NeuroKit resting", "HeartPy finger", "HeartPy finger, inverted")
 # Quality must rank the error (Spearman at most this) where pulse_rate's MAE
 # is above QUALITY_MAE_FLOOR.
 QUALITY_SPEARMAN = -0.5

@@ -32,7 +32,10 @@ highest.
 The rules of pulse_rate were chosen on BIDMC and the HeartPy finger files
 (clean, and degraded as here: BIDMC and data3); the ring file only shaped
 earlier rules, and the NeuroKit resting recording was not looked at while
-choosing any of them, so its rows are the held-out check.
+choosing any of them, so its rows are the held-out check of the rules. The
+quality was chosen on all three (NeuroKit resting joined BIDMC and the
+finger files for it), so the "top 80 % by quality" column holds out none.
+The ECG beats are those of bench/ecg_reference.py.
 
     build/venv/bin/python bench/robustness.py --data DIR [--out FILE.md]
 """
@@ -50,6 +53,7 @@ from scipy.signal import butter, resample_poly, sosfiltfilt
 
 import finger_ppg
 import pulse_abi
+from ecg_reference import without_split_peaks
 
 try:
     import orvane_core as oc
@@ -154,14 +158,15 @@ def bidmc_windows(folder: Path, step: float):
         name = f.name.split("_")[1]
         ppg = resample_poly(pd.read_csv(f)["PLETH"].to_numpy(float), 6, 25, padtype="line")
         peaks = folder / "derived_ecg_rpeaks" / f"bidmc_{name}_ecg_rpeaks_derived.csv"
-        times = pd.read_csv(peaks)["time_s"].to_numpy(float)
+        times = without_split_peaks(pd.read_csv(peaks)["time_s"].to_numpy(float))
         yield from cut(ppg, lambda a, b, t=times: rate_of(t, a, b), step)
 
 
 def resting_windows(folder: Path, step: float):
     signals = pd.read_csv(folder / "bio_resting_5min_100hz.csv.gz")
     ppg = resample_poly(signals["PPG"].to_numpy(float), 3, 10, padtype="line")
-    times = pd.read_csv(folder / "bio_resting_5min_ecg_rpeaks_derived.csv")["time_s"].to_numpy(float)
+    times = without_split_peaks(
+        pd.read_csv(folder / "bio_resting_5min_ecg_rpeaks_derived.csv")["time_s"].to_numpy(float))
     yield from cut(ppg, lambda a, b: rate_of(times, a, b), step)
 
 
@@ -249,7 +254,7 @@ def collect(data: Path, step: float) -> list:
     """Runs every degradation over the three data sets; one row per level."""
     sets = [("BIDMC", bidmc_windows(data / "bidmc", step)),
             ("HeartPy finger data3", finger_windows(data / "heartpy_ppg_examples", step / 3)),
-            ("NeuroKit resting (held out)",
+            ("NeuroKit resting",
              resting_windows(data / "neurokit_bio_resting", step / 6))]
     rows: list = []
     run(sets, rows)
