@@ -9,9 +9,9 @@ import numpy as np
 import pytest
 
 BENCH = Path(__file__).resolve().parents[2] / "bench" / "ecg_reference.py"
-spec = importlib.util.spec_from_file_location("ecg_reference", BENCH)
-ecg_reference = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(ecg_reference)
+source = importlib.util.spec_from_file_location("ecg_reference", BENCH)
+ecg_reference = importlib.util.module_from_spec(source)
+source.loader.exec_module(ecg_reference)
 
 BEATS = np.arange(20) * 0.7  # 86 per minute
 
