@@ -131,6 +131,30 @@ def beats_rate(times: "np.ndarray", t0: float, t1: float, min_marks: int) -> flo
     return 60.0 * (len(inside) - 1) / (inside[-1] - inside[0])
 
 
+# An R-peak the ECG detector put inside one beat interval (a noise spike, a
+# tall T wave): it splits an interval into two whose shorter part is under
+# half the recording's median interval and whose sum stays within 40 % of
+# it. An early beat leaves a compensatory pause instead (the two intervals
+# sum to about two), so real ectopic beats stay in the reference.
+INSERTED_SHORT = 0.5
+INSERTED_SUM = 1.4
+
+
+def ecg_rate(rpeaks: "np.ndarray", t0: float, t1: float) -> float:
+    """beats_rate of ECG R-peaks over (t0, t1], or NaN when the window holds
+    a peak the detector inserted: counted, it adds a beat the heart did not
+    make (about 6 per minute on a 10 s window) to every method's error."""
+    d = np.diff(rpeaks)
+    if len(d) >= 2:
+        med = np.median(d)
+        pair = (np.minimum(d[:-1], d[1:]) < INSERTED_SHORT * med) & \
+            (d[:-1] + d[1:] <= INSERTED_SUM * med)
+        inserted = rpeaks[1:-1][pair]
+        if ((inserted > t0) & (inserted <= t1)).any():
+            return math.nan
+    return beats_rate(rpeaks, t0, t1, 2)
+
+
 def annotated_rr(rec: Record, t0: float, t1: float) -> float:
     rates = [beats_rate(b, t0, t1, 3) for b in rec.breaths]
     rates = [r for r in rates if not math.isnan(r)]
@@ -306,7 +330,7 @@ def run_record(rec: Record, step: int, hrv_step: int, peers: bool) -> dict:
             row = {
                 "record": rec.name, "t": t,
                 "ref": monitor_mean(rec, "HR", t - HR_WINDOW_S, t),
-                "ref_ecg": beats_rate(rec.rpeaks, t - HR_WINDOW_S, t, 2),
+                "ref_ecg": ecg_rate(rec.rpeaks, t - HR_WINDOW_S, t),
                 "ours": ours.value if ours else math.nan,
                 "ours_conf": ours.confidence if ours else math.nan,
                 "spectral_conf": spectral[1],
@@ -445,7 +469,7 @@ def run_resting(folder: Path, step: int, peers: bool) -> "pd.DataFrame":
     x30 = resample_poly(ppg, 3, 10, padtype="line").astype(np.float32)
     rpeaks = pd.read_csv(folder / RESTING_PEAKS)["time_s"].to_numpy(float)
     beats = rpeaks + transit_delay(ppg, 100.0, rpeaks)
-    rows = window_rows("bio_resting_5min", x30, lambda t0, t1: beats_rate(beats, t0, t1, 2),
+    rows = window_rows("bio_resting_5min", x30, lambda t0, t1: ecg_rate(beats, t0, t1),
                        step, peers)
     for row in rows:
         row["group"] = "NeuroKit resting"
