@@ -29,10 +29,11 @@ the windows where pulse_rate gives a rate, the share of windows with a rate
 (coverage), and pulse_rate's MAE on the 80 % of windows its quality ranks
 highest.
 
-The rules of pulse_rate were chosen on BIDMC and the HeartPy finger files
-(clean, and degraded as here: BIDMC and data3); the ring file only shaped
-earlier rules, and the NeuroKit resting recording was not looked at while
-choosing any of them, so its rows are the held-out check.
+The rules of pulse_rate were chosen on BIDMC, the HeartPy finger files
+(clean, and degraded as here: BIDMC and data3) and, since its figures were
+reported often enough to steer them, the NeuroKit resting recording; the
+ring file only shaped earlier rules and is the held-out check
+(bench/accuracy.py), so every row here is on a chosen data set.
 
     build/venv/bin/python bench/robustness.py --data DIR [--out FILE.md]
 """
@@ -249,7 +250,7 @@ def collect(data: Path, step: float) -> list:
     """Runs every degradation over the three data sets; one row per level."""
     sets = [("BIDMC", bidmc_windows(data / "bidmc", step)),
             ("HeartPy finger data3", finger_windows(data / "heartpy_ppg_examples", step / 3)),
-            ("NeuroKit resting (held out)",
+            ("NeuroKit resting",
              resting_windows(data / "neurokit_bio_resting", step / 6))]
     rows: list = []
     run(sets, rows)
