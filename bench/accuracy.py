@@ -918,7 +918,7 @@ def dataset_section(hr, resting, finger, peers) -> list[str]:
     w = lines.append
     w("10 s windows at 30 Hz. BIDMC every 10 s, the others every 5 s; only windows with a "
       "reference count (BIDMC and NeuroKit resting: the rate of the ECG R-peaks in the same "
-      "window; HeartPy files: the regular-upstroke reference described below). \"inverted\": "
+      "window, none where the ECG detector put a peak inside one beat interval; HeartPy files: the regular-upstroke reference described below). \"inverted\": "
       "the same finger windows turned upside down, as a host that does not know the "
       "sensor's polarity sees them. \">20 off\": windows more than 20 per minute from the "
       "reference.")
