@@ -19,6 +19,8 @@ constexpr float kShapeHalf = 0.4f;
 constexpr float kFlatRise = 0.2f;
 // Room (periods) after a beat needed to judge its fall.
 constexpr float kFallRoom = 0.3f;
+// Longest first interval (beat periods) counted as one slow beat.
+constexpr double kSlowBeat = 1.4;
 // Longest interval (periods) across which missed beats are put back.
 constexpr float kMaxBridged = 3.5f;
 
@@ -72,6 +74,24 @@ float median_of(std::vector<float>& v) {
 
 bool one_beat(float d, float period) { return std::fabs(d - period) <= kBeatTolerance * period; }
 
+// The window's first interval, when it is longer than a counted one yet
+// at most kSlowBeat of the beats' own period, and its first beat the
+// window's first (too near the start for a beat before it): a slow beat of
+// a rhythm that slows and speeds with breathing, which a reference counts.
+// A wave cut off by the window's start peaks where its beat does (or rises
+// too little and is dropped), and a dicrotic wave of the beat before the
+// window stands half a period before the next beat; only with that beat
+// missed too does a first interval grow long, to 1.5 periods or more, past
+// kSlowBeat. A first beat later in the window follows beats the detector
+// did not find, and its place says nothing. (At the end the same long
+// interval is common, the dicrotic wave of a last beat the detector passed
+// over, and a last interval never counts.)
+bool slow_first_beat(std::span<const float> b, float period, double own) {
+  const float d = b[1] - b[0];
+  return b[0] <= (1.0f + kBeatTolerance) * period && d > (1.0f + kBeatTolerance) * period &&
+         d <= kSlowBeat * own;
+}
+
 // Beats per minute over the span of `b`, counted as a reference counts a
 // window's beats, with the beats the detector missed put back. A counted
 // interval (one beat of `period`) holds one beat; a stretch of other
@@ -87,7 +107,8 @@ bool one_beat(float d, float period) { return std::fabs(d - period) <= kBeatTole
 // window's ends (and at a gap beyond kMaxBridged periods, lost contact or a
 // long dropout) a wave cut off, or a dicrotic wave whose systolic wave lies
 // outside, cannot be told from a beat, and counting it moves the rate by a
-// whole beat. 0 without a counted interval.
+// whole beat; only a slow first beat counts (slow_first_beat). 0 without
+// a counted interval.
 float count_beats(std::span<const float> b, float period, float fs) {
   double own_sum = 0.0;
   double own_count = 0.0;
@@ -107,7 +128,10 @@ float count_beats(std::span<const float> b, float period, float fs) {
   for (std::size_t k = 1; k < b.size(); ++k) {
     const float d = b[k] - b[k - 1];
     if (one_beat(d, period)) {
-      if (anchored && stretch > 0.0) {
+      if (!anchored && k == 2 && slow_first_beat(b, period, own)) {
+        sum += stretch;
+        count += 1.0;
+      } else if (anchored && stretch > 0.0) {
         sum += stretch;
         count += std::max(1.0, std::round(stretch / own));
       }

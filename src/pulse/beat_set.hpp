@@ -16,7 +16,8 @@
 //                half intervals and a break as it is,
 //   rate       = 60 * fs / mean of the counted intervals (holes as halves),
 //   beat_rate  = every beat between the first and the last counted interval
-//                over their span, missed beats put back (see count_beats).
+//                over their span, missed beats put back, and a slow first
+//                beat before them (see count_beats).
 // A break counts against regularity, so splitting the window into short
 // regular runs cannot make a set of noise bumps look regular.
 #pragma once

@@ -125,6 +125,22 @@ TEST(BeatCount, PutsMissedBeatsBackAndLeavesExtraWavesOut) {
     cases.push_back({"dicrotic wave at the start", t, p, rate_of(t, 1, 11)});
   }
   {
+    // A slow first beat (a rhythm slowing with breathing): 1.38 periods,
+    // longer than a counted interval but one beat, and counted as the
+    // reference counts it.
+    std::vector<float> late(12, 0.38f);
+    late[0] = 0.0f;
+    const std::vector<float> t = systolic_times(late);
+    cases.push_back({"slow first beat", t, t, rate_of(t, 0, 11)});
+    // The same interval after three beats the detector did not find (a flat
+    // start): the first beat found is not the window's first, and a long
+    // interval there may hold a misplaced beat.
+    std::vector<float> after = t;
+    after[3] = t[4] - 1.38f * kPeriod;
+    cases.push_back({"long first interval after beats not found", after, without(after, {0, 1, 2}),
+                     rate_of(after, 4, 11)});
+  }
+  {
     // The line sits 12 % above the beats' own rate (a 10 s window resolves
     // it only so finely), beat 5 missed and beat 6 late: a stretch of 2.3
     // beat periods is 2.6 of the line's and would gain a beat rounded
