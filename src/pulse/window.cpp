@@ -119,69 +119,27 @@ bool PulseWindow::load(std::span<const float> samples, float fs) {
 // (2 sin(pi f / fs))^4, steep (f^4) below its cutoff and nearly flat above
 // it, so the pulse's waves keep their shape and timing; at the window's
 // ends it follows the data instead of ringing as a recursive filter does.
-// (I + lambda D2'D2) z = x is pentadiagonal, symmetric and positive
-// definite: one banded LDL' factorisation and two sweeps, O(n).
+// The solver is the detrender's (signal/filters.hpp), given lambda as its
+// strength: banded, O(n), its factor kept across windows.
 void PulseWindow::remove_wander(float fs) {
   const std::size_t n = x_.size();
   if (!(fs > 0.0f)) return;
   const double s = std::sin(std::numbers::pi * kWanderCutoffHz / static_cast<double>(fs));
   const double lambda = 1.0 / (16.0 * s * s * s * s);
   if (n < 3 || !(lambda <= kMaxSmoothing)) return;
-  // The factor depends only on the window's length and fs: kept from the
-  // last window of the same shape (a stream of 10 s windows factorises
-  // once).
-  if (n != factor_n_ || fs != factor_fs_) {
-    // The matrix: the identity plus lambda times the sum of the outer
-    // products of the rows (1, -2, 1) of D2.
-    diag_.assign(n, 1.0);
-    sub1_.assign(n, 0.0);  // sub1_[i] = A(i, i - 1)
-    sub2_.assign(n, 0.0);  // sub2_[i] = A(i, i - 2)
-    for (std::size_t r = 0; r + 2 < n; ++r) {
-      diag_[r] += lambda;
-      diag_[r + 1] += 4.0 * lambda;
-      diag_[r + 2] += lambda;
-      sub1_[r + 1] -= 2.0 * lambda;
-      sub1_[r + 2] -= 2.0 * lambda;
-      sub2_[r + 2] += lambda;
-    }
-    // LDL' in place: diag_ becomes D, sub1_ and sub2_ the sub-diagonals of
-    // L; then diag_ holds 1 / D, so that the sweeps only multiply.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i >= 2) sub2_[i] /= diag_[i - 2];
-      if (i >= 1) {
-        if (i >= 2) sub1_[i] -= sub2_[i] * sub1_[i - 1] * diag_[i - 2];
-        sub1_[i] /= diag_[i - 1];
-        diag_[i] -= sub1_[i] * sub1_[i] * diag_[i - 1];
-      }
-      if (i >= 2) diag_[i] -= sub2_[i] * sub2_[i] * diag_[i - 2];
-    }
-    for (double& d : diag_) d = 1.0 / d;
-    factor_n_ = n;
-    factor_fs_ = fs;
-  }
-  trend_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    double y = x_[i];
-    if (i >= 1) y -= sub1_[i] * trend_[i - 1];
-    if (i >= 2) y -= sub2_[i] * trend_[i - 2];
-    trend_[i] = y;
-  }
-  for (std::size_t i = 0; i < n; ++i) trend_[i] *= diag_[i];
-  for (std::size_t i = n; i-- > 0;) {
-    if (i + 1 < n) trend_[i] -= sub1_[i + 1] * trend_[i + 1];
-    if (i + 2 < n) trend_[i] -= sub2_[i + 2] * trend_[i + 2];
-  }
+  if (!detrend_with_strength(x_, lambda, unwandered_, wander_)) return;
+  const std::vector<double>& trend = wander_.trend;
   // Taken off only where the wander is larger than what is left (trend's
   // variance over the residual's): a gentle baseline moves neither the
   // beats nor the line, and the beats' feet on it are what the rules were
   // chosen on; reshaping them there gained nothing on finger recordings.
   double mean = 0.0;
-  for (std::size_t k = 0; k < n; ++k) mean += trend_[k];
+  for (std::size_t k = 0; k < n; ++k) mean += trend[k];
   mean /= static_cast<double>(n);
   double wander = 0.0, rest = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    wander += (trend_[k] - mean) * (trend_[k] - mean);
-    rest += (x_[k] - trend_[k]) * (x_[k] - trend_[k]);
+    wander += (trend[k] - mean) * (trend[k] - mean);
+    rest += (x_[k] - trend[k]) * (x_[k] - trend[k]);
   }
   if (!(wander > kWanderOverRest * rest)) return;
   // A run of equal samples (a clipped top, a quantised step, a flat
@@ -193,7 +151,7 @@ void PulseWindow::remove_wander(float fs) {
     std::size_t j = i + 1;
     while (j < n && x_[j] == x_[i]) ++j;
     double level = 0.0;
-    for (std::size_t k = i; k < j; ++k) level += trend_[k];
+    for (std::size_t k = i; k < j; ++k) level += trend[k];
     level /= static_cast<double>(j - i);
     for (std::size_t k = i; k < j; ++k) {
       x_[k] = static_cast<float>(static_cast<double>(x_[k]) - level);

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "signal/filters.hpp"
+
 namespace orvane {
 
 class PulseWindow {
@@ -42,12 +44,10 @@ class PulseWindow {
  private:
   std::vector<float> x_;
   std::vector<std::uint8_t> bad_;
-  // The wander's solver: the inverse diagonal and the two sub-diagonals of
-  // its banded factor for a window of factor_n_ samples at factor_fs_ Hz,
-  // and the trend.
-  std::vector<double> diag_, sub1_, sub2_, trend_;
-  std::size_t factor_n_ = 0;
-  float factor_fs_ = 0;
+  // The wander's solver (its factor kept for the next window of the same
+  // fs) and what it leaves of x_.
+  DetrendScratch wander_;
+  std::vector<float> unwandered_;
   std::vector<float> detrended_;  // x minus its centred moving mean over ~1.5 s
   double energy_ = 0;             // sum of detrended_^2
 

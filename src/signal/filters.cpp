@@ -305,14 +305,21 @@ void grow_shared_rows(DetrendScratch& scratch, std::size_t count, double mu) {
 // flat. Only the returned samples are single precision.
 void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<float>& out,
              DetrendScratch& scratch) {
-  const std::size_t n = x.size();
-  if (n < 3) {
-    out.assign(n, 0.0f);
+  if (x.size() < 3) {
+    out.assign(x.size(), 0.0f);
     return;
   }
   const float lambda = detrend_lambda_for_cutoff(fs, cutoff_hz);
-  const double mu = static_cast<double>(lambda) * static_cast<double>(lambda);
+  detrend_with_strength(x, static_cast<double>(lambda) * static_cast<double>(lambda), out, scratch);
+}
 
+bool detrend_with_strength(std::span<const float> x, double mu, std::vector<float>& out,
+                           DetrendScratch& scratch) {
+  const std::size_t n = x.size();
+  if (n < 3) {
+    out.assign(n, 0.0f);
+    return false;
+  }
   const auto mu_bits = std::bit_cast<std::uint64_t>(mu);
   if (scratch.rows == 0 || scratch.mu_bits != mu_bits) {
     scratch.l0.clear();
@@ -336,7 +343,7 @@ void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<fl
   }
   if (!factored) {
     out.assign(x.begin(), x.end());
-    return;
+    return false;
   }
 
   // Forward substitution L w = x, then back substitution L' z = w, both in
@@ -375,6 +382,7 @@ void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<fl
 
   out.resize(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<double>(x[i]) - trend[i]);
+  return true;
 }
 
 std::vector<float> detrend(std::span<const float> x, float fs, float cutoff_hz) {

@@ -72,4 +72,11 @@ struct DetrendScratch {
 void detrend(std::span<const float> x, float fs, float cutoff_hz, std::vector<float>& out,
              DetrendScratch& scratch);
 
+// The same for a smoothing strength mu (the weight of |D2 z|^2) given
+// directly. Returns whether the system could be factorised: if not, `out`
+// is x itself (zeros below three samples) and scratch.trend is not the
+// trend. When it returns true, scratch.trend holds the trend z (double).
+bool detrend_with_strength(std::span<const float> x, double mu, std::vector<float>& out,
+                           DetrendScratch& scratch);
+
 }  // namespace orvane
