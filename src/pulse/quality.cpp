@@ -44,8 +44,8 @@ constexpr float kLineDistance = 3.0f;
 // beats takes in; the product keeps 1 / (1 + missed_end() / kMissedEndError),
 // kMissedEndError per minute: errors of a few tenths per minute are where a
 // count over the beats' span and a count of the window's beats part.
-constexpr float kEdgeFree = 0.6f;
-constexpr float kMissedEndError = 1.0f;
+constexpr float kEdgeFree = 0.7f;
+constexpr float kMissedEndError = 2.0f;
 // Spread (share of the period) taken for intervals too few to measure one.
 constexpr float kUnknownSpread = 0.3f;
 

@@ -5,7 +5,7 @@
 //   quality = shape * sqrt(regularity * precision * coverage * agreement *
 //                          0.6^holes * exp(-2 * outliers) /
 //                          (1 + 3 * |rate - line| / rate) /
-//                          (1 + missed_end / 1 per minute))
+//                          (1 + missed_end / 2 per minute))
 // where
 //   shape     = mean correlation of neighbouring beats' waveforms (0.4
 //               period either side of each beat), clamped at 0: noise bumps
@@ -33,7 +33,7 @@
 //               likely error of a count over the beats' span against a
 //               count of the window's beats when the span stops short of an
 //               end. excess = the farther end's distance from the span, in
-//               periods, less 0.6 (nearer, the end's beat is in the span or
+//               periods, less 0.7 (nearer, the end's beat is in the span or
 //               the next one is still to come), at most 1; spread = standard
 //               deviation of the intervals at the period over the period
 //               (0.3 with fewer than two): the interval left out differs
