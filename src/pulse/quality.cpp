@@ -39,6 +39,15 @@ constexpr float kPerOutlierShare = 2.0f;
 // often (the line averages the whole window, a beat set can lose or gain a
 // beat at its ends).
 constexpr float kLineDistance = 3.0f;
+// A window end more than kEdgeFree periods from the nearest beat most likely
+// holds a beat the span left out, which a reference counting the window's
+// beats takes in; the product keeps 1 / (1 + missed_end() / kMissedEndError),
+// kMissedEndError per minute: errors of a few tenths per minute are where a
+// count over the beats' span and a count of the window's beats part.
+constexpr float kEdgeFree = 0.7f;
+constexpr float kMissedEndError = 2.0f;
+// Spread (share of the period) taken for intervals too few to measure one.
+constexpr float kUnknownSpread = 0.3f;
 
 float agreement(float rate, float expected) {
   if (!(rate > 0.0f) || !(expected > 0.0f)) return 0.0f;
@@ -65,6 +74,38 @@ float outlier_share(std::span<const float> beats, float period) {
     if (!(std::fabs(beats[k] - beats[k - 1] - period) <= kOffPeriod * period)) ++off;
   }
   return static_cast<float>(off) / static_cast<float>(beats.size() - 1);
+}
+
+// Likely error (per minute) of a rate counted over the span of its beats
+// against a count of every beat in the window: a beat left out at an end
+// (the end lies over kEdgeFree periods from the span) changes the count by
+// an interval that differs from the mean by about the intervals' spread, so
+//   rate * spread / period * excess / (beats - 1),
+// excess = the farther end's distance in periods less kEdgeFree, at most 1;
+// spread = standard deviation of the intervals within kBeatTolerance of the
+// `period` (samples), kUnknownSpread periods with fewer than two. `length`
+// is the window's, samples.
+float missed_end(float rate, std::span<const float> beats, float period, std::size_t length) {
+  if (beats.size() < 2 || length == 0) return 0.0f;
+  const float head = beats.front();
+  const float tail = static_cast<float>(length - 1) - beats.back();
+  const float excess = std::clamp(std::max(head, tail) / period - kEdgeFree, 0.0f, 1.0f);
+  if (!(excess > 0.0f)) return 0.0f;
+  double sum = 0.0, squares = 0.0;
+  int n = 0;
+  for (std::size_t k = 1; k < beats.size(); ++k) {
+    const double d = beats[k] - beats[k - 1];
+    if (!(std::fabs(d - period) <= kBeatTolerance * period)) continue;
+    sum += d;
+    squares += d * d;
+    ++n;
+  }
+  float spread = kUnknownSpread;
+  if (n >= 2) {
+    const double mean = sum / n;
+    spread = static_cast<float>(std::sqrt(std::max(0.0, squares / n - mean * mean)) / period);
+  }
+  return rate * spread * excess / static_cast<float>(beats.size() - 1);
 }
 
 }  // namespace
@@ -108,7 +149,8 @@ float pulse_quality(const QualityParts& p) {
       q = shape * shape * regularity * sure * p.coverage * agreement(p.rate, line) *
           std::pow(kPerHole, static_cast<float>(p.holes)) *
           std::exp(-kPerOutlierShare * outlier_share(p.beats, period)) /
-          (1.0f + kLineDistance * std::fabs(p.rate - line) / p.rate);
+          (1.0f + kLineDistance * std::fabs(p.rate - line) / p.rate) /
+          (1.0f + missed_end(p.rate, p.beats, period, p.samples.size()) / kMissedEndError);
       if (p.doubtful_beats) q *= kDoubtfulBeats;
       break;
     }

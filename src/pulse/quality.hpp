@@ -4,7 +4,8 @@
 // A rate counted from a beat set scores
 //   quality = shape * sqrt(regularity * precision * coverage * agreement *
 //                          0.6^holes * exp(-2 * outliers) /
-//                          (1 + 3 * |rate - line| / rate))
+//                          (1 + 3 * |rate - line| / rate) /
+//                          (1 + missed_end / 2 per minute))
 // where
 //   shape     = mean correlation of neighbouring beats' waveforms (0.4
 //               period either side of each beat), clamped at 0: noise bumps
@@ -27,7 +28,17 @@
 //   line      = spectral_rate / relation: within the 5 % that agreement
 //               credits in full, a rate nearer its line was still right
 //               more often (the line averages the whole window, a beat set
-//               can lose or gain a beat at its ends).
+//               can lose or gain a beat at its ends);
+//   missed_end = rate * spread * excess / (beats - 1), per minute: the
+//               likely error of a count over the beats' span against a
+//               count of the window's beats when the span stops short of an
+//               end. excess = the farther end's distance from the span, in
+//               periods, less 0.7 (nearer, the end's beat is in the span or
+//               the next one is still to come), at most 1; spread = standard
+//               deviation of the intervals at the period over the period
+//               (0.3 with fewer than two): the interval left out differs
+//               from the mean by about that much, and counts 1 / (beats - 1)
+//               of the rate.
 // Beats that look like two waves per beat keep half of it. An unconfirmed
 // spectral line ("spectral only") scores 0.1 * sqrt(spectral confidence),
 // below most confirmed beat sets, and a quarter of that for a line at the

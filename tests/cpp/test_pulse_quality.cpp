@@ -206,6 +206,31 @@ TEST(PulseQuality, RanksWhatMakesARateLessSure) {
   ASSERT_GT(beat_shape(late_x, late.beats, period), 0.99f) << "fixture's beats no longer alike";
   EXPECT_LT(pulse_quality(late), 0.95f * pulse_quality(regular));
 
+  // A beat left out at an end: the same uneven beats (intervals 0.9 and 1.1
+  // periods in turn) end half a period before the window's end, or a period
+  // and a half before it, where a reference counts one more beat and its
+  // interval. Only the window's length differs.
+  std::vector<float> uneven_x(400, 0.0f), uneven_peaks;
+  for (float t = 0.5f * period; uneven_peaks.size() < 11;
+       t += (uneven_peaks.size() % 2 == 0 ? 0.9f : 1.1f) * period) {
+    uneven_peaks.push_back(t);
+  }
+  for (std::size_t j = 0; j < uneven_x.size(); ++j) {
+    for (const float b : uneven_peaks) {
+      const double p = (static_cast<double>(j) - b) / period + 0.2;
+      if (p > -0.5 && p < 1.0) uneven_x[j] += wave(p, 0.3f);
+    }
+  }
+  const auto window_to = [&](float tail) {
+    return static_cast<std::size_t>(uneven_peaks.back() + tail * period) + 1;
+  };
+  const Fixture uneven{uneven_x, uneven_peaks};
+  QualityParts reaching = confirmed(uneven);
+  reaching.samples = std::span(uneven_x).first(window_to(0.5f));
+  QualityParts short_of_end = reaching;
+  short_of_end.samples = std::span(uneven_x).first(window_to(1.5f));
+  EXPECT_LT(pulse_quality(short_of_end), 0.95f * pulse_quality(reaching));
+
   // Agreement counts only for the relation chosen: the same rate read as
   // half of a line at 150 scores, read as the line itself it does not.
   QualityParts harmonic = confirmed(f);
