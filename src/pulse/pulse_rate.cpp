@@ -127,6 +127,13 @@ constexpr float kFreeLineOff = 0.1f;
 constexpr float kFreeLine = 0.2f;
 constexpr float kFreeRegularity = 0.5f;
 constexpr float kFreeCoverage = 0.8f;
+// A slow line (below kSlowLine per minute) is no rhythm of the window when
+// the beats found without a hint run at kFasterBeats times it or faster over
+// their span and stand clearly above the window's noise (kIrregularClear):
+// the line is then a saturated or stepping sensor's leakage, or half the
+// pulse, not the pulse. A sway or heavy noise leaves no beats that clear.
+constexpr float kSlowLine = 62.0f;
+constexpr float kFasterBeats = 1.25f;
 
 }  // namespace
 
@@ -389,6 +396,17 @@ void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint
   // afterwards) they are kept as the band's fastest rate allows.
   const float rate = hint > 0.0f && judge_by_hint ? hint : kBand.max_rate;
   judge_beats(x, w.bridged(), b.positions, 60.0f * fs / rate, fs, out);
+}
+
+// Whether the beats found without a rate to expect run at kFasterBeats times
+// `line` (per minute) or faster over their span and stand clearly above the
+// window's noise.
+bool beats_outrun(std::span<const float> x, const PulseWindow& w, float fs, float line,
+                  PulseWorkspace::Buffers& b) {
+  detect(x, w, fs, 0.0f, kRateChange, b, b.folded, false);
+  const BeatSet& set = b.folded;
+  return set.span_rate >= kFasterBeats * line &&
+         beats_over_noise(x, set, 60.0f * fs / kBand.max_rate, b.scratch) >= kIrregularClear;
 }
 
 }  // namespace
@@ -707,7 +725,18 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     out.rule = PulseRule::NoRhythm;
     return out;
   }
-  // No beat set holds: the line itself, as the session reports it, or the
+  // No beat set holds. A slow line that the window's clear beats outrun is
+  // no rhythm of it: a sensor that saturates or holds its value between a
+  // few pulses, or a pulse that loses every other wave, puts its line at
+  // half the beats or at a leak near the band's floor, and the session's
+  // answer there is wrong by tens of beats per minute. The beats alone
+  // cannot give the rate (no line of theirs held above), so nothing is
+  // reported.
+  if (spectral < kSlowLine && beats_outrun(x, w, fs, spectral, b)) {
+    out.rule = PulseRule::NoRhythm;
+    return out;
+  }
+  // Otherwise the line itself, as the session reports it, or the
   // fundamental below it when S's own beats held as two waves per beat. (A
   // fundamental is never taken on the spectrum and the window's repetition
   // alone: a sway or a lifted finger makes the window repeat better at a
