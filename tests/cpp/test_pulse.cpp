@@ -742,3 +742,53 @@ TEST(PulseRate, DegradedPulse) {
     }
   }
 }
+
+// A sensor that saturates: it holds at its floor or its ceiling for half a
+// second at a time with a few pulses in between. The falls and rises to the
+// limits put the strongest line near the bottom of the band while the beats
+// in between run at twice it or more; that line is no pulse, and nothing is
+// reported. A slow pulse whose line stands alone (the last 3 s flat, where
+// contact was lost) and a clipped pulse keep their rates.
+TEST(PulseRate, SaturatedSensorGivesNoRate) {
+  struct Case {
+    const char* name;
+    float rate;
+    unsigned seed;
+    bool held;  // saturated in four places, else the degradation below
+    float clip;  // top clipped at this share of the range (1: not clipped)
+    std::size_t lost;  // samples held flat at the end
+  };
+  const Case cases[] = {
+      {"saturated, 110 per minute", 110.0f, 1, true, 1.0f, 0},
+      {"saturated, 120 per minute", 120.0f, 2, true, 1.0f, 0},
+      {"slow, contact lost", 50.0f, 1, false, 1.0f, 90},
+      {"slow, contact lost", 60.0f, 1, false, 1.0f, 90},
+      {"clipped at 40 % of the range", 110.0f, 1, false, 0.4f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> x = pulse(c.rate, 10.0f, c.held ? 0.2f : 0.3f, 0.01f, c.seed);
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    const float top = *lo + c.clip * (*hi - *lo);
+    for (float& v : x) v = std::min(v, top);
+    for (std::size_t j = x.size() - c.lost; j < x.size(); ++j) x[j] = x[x.size() - c.lost - 1];
+    if (c.held) {
+      // (first sample, samples, level): the floor below the pulse's feet and
+      // the ceiling above its tops.
+      for (const auto& [from, count, level] : {std::tuple{75, 15, -1.5f}, std::tuple{140, 12, 3.0f},
+                                               std::tuple{200, 18, -1.5f},
+                                               std::tuple{250, 15, 2.5f}}) {
+        std::fill_n(x.begin() + from, count, level);
+      }
+    }
+    const PulseRate r = pulse_rate(x, kFs);
+    if (c.held) {
+      ASSERT_LT(r.spectral_rate, 0.5f * c.rate) << "fixture no longer has its line low";
+      EXPECT_EQ(r.rate, 0.0f) << "rule " << pulse_rule_name(r.rule);
+      EXPECT_EQ(r.quality, 0.0f);
+      EXPECT_EQ(r.rule, PulseRule::NoRhythm);
+    } else {
+      expect_rate(r, c.rate, 2.0f);
+    }
+  }
+}
