@@ -59,7 +59,11 @@
 // two waves per beat with a strong line at half S) at a low quality, 0.1 *
 // sqrt(spectral confidence) (rule "spectral only"; a quarter of that for a
 // line at the bottom of the band, which the session reports all the same),
-// or nothing for a line above the band (rule "no rhythm").
+// or nothing (rule "no rhythm") for a window without a usable pulse: a line
+// above the band, or a slow line (below 62 per minute) that beats found
+// without a hint outrun (1.25 times its rate or faster, clear of the noise),
+// as a sensor that saturates, holds or steps between a few pulses leaves
+// it.
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
@@ -87,7 +91,8 @@ enum class PulseRule : std::uint8_t {
   HarmonicAboveBeats = 2,  // "harmonic above beats": the strongest line is 2 or 3 times the beats
   LineBelowBeats = 3,      // "line below beats": the beats run at 2 or 3 times the strongest line
   SpectralOnly = 4,        // "spectral only": no beat set confirmed a line; the line at low quality
-  NoRhythm = 5,            // "no rhythm": a line above the band, and no beat set is credible
+  NoRhythm = 5,            // "no rhythm": no usable pulse (a line above the band, or a slow
+                           // line the window's clear beats outrun) and no credible beat set
 };
 
 // Stable name of a rule ("spectral line", ...); "unknown" for a value
