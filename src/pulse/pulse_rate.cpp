@@ -127,11 +127,12 @@ constexpr float kFreeLineOff = 0.1f;
 constexpr float kFreeLine = 0.2f;
 constexpr float kFreeRegularity = 0.5f;
 constexpr float kFreeCoverage = 0.8f;
-// A slow line (below kSlowLine per minute) is no rhythm of the window when
-// the beats found without a hint run at kFasterBeats times it or faster over
-// their span and stand clearly above the window's noise (kIrregularClear):
-// the line is then a saturated or stepping sensor's leakage, or half the
-// pulse, not the pulse. A sway or heavy noise leaves no beats that clear.
+// A slow rate (below kSlowLine per minute) from beats that are only just
+// regular (kIrregularBelow), or from the line alone, is no rhythm of the
+// window when the beats found without a hint run at kFasterBeats times it or
+// faster over their span and stand clearly above the window's noise
+// (kIrregularClear). A sway or heavy noise leaves no beats that clear; a
+// slow pulse's own beats run at its rate.
 constexpr float kSlowLine = 62.0f;
 constexpr float kFasterBeats = 1.25f;
 
@@ -409,9 +410,7 @@ bool beats_outrun(std::span<const float> x, const PulseWindow& w, float fs, floa
          beats_over_noise(x, set, 60.0f * fs / kBand.max_rate, b.scratch) >= kIrregularClear;
 }
 
-}  // namespace
-
-PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
+PulseRate analyse(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
   PulseRate out;
   if (!(fs > 0.0f) || !std::isfinite(fs) || samples.size() < 3) return out;
   PulseWorkspace::Buffers& b = PulseWorkspaceAccess::of(workspace);
@@ -725,18 +724,7 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
     out.rule = PulseRule::NoRhythm;
     return out;
   }
-  // No beat set holds. A slow line that the window's clear beats outrun is
-  // no rhythm of it: a sensor that saturates or holds its value between a
-  // few pulses, or a pulse that loses every other wave, puts its line at
-  // half the beats or at a leak near the band's floor, and the session's
-  // answer there is wrong by tens of beats per minute. The beats alone
-  // cannot give the rate (no line of theirs held above), so nothing is
-  // reported.
-  if (spectral < kSlowLine && beats_outrun(x, w, fs, spectral, b)) {
-    out.rule = PulseRule::NoRhythm;
-    return out;
-  }
-  // Otherwise the line itself, as the session reports it, or the
+  // No beat set holds: the line itself, as the session reports it, or the
   // fundamental below it when S's own beats held as two waves per beat. (A
   // fundamental is never taken on the spectrum and the window's repetition
   // alone: a sway or a lifted finger makes the window repeat better at a
@@ -755,6 +743,33 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
                                .spectral_confidence = confidence,
                                .relation = relation,
                                .at_band_floor = at_edge});
+  return out;
+}
+
+}  // namespace
+
+PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
+  PulseRate out = analyse(samples, fs, workspace);
+  // A slow answer that the window's own clear beats outrun is no pulse: a
+  // sensor that saturates, holds its value or steps between a few pulses,
+  // or an irregular rhythm whose spectrum smears, puts its strongest line
+  // at half the beats or at a leak near the band's floor, and beats
+  // confirm that line only just (a few intervals between the flat
+  // stretches). The answer there is tens of beats per minute off; the
+  // beats alone cannot give the rate (no line of theirs held), so nothing
+  // is reported. Beats taken as two waves per beat are left alone: the
+  // hint-free beats count both waves there.
+  if (out.rate > 0.0f && out.rate < kSlowLine && out.rule != PulseRule::HarmonicAboveBeats &&
+      out.regularity < kIrregularBelow) {
+    PulseWorkspace::Buffers& b = PulseWorkspaceAccess::of(workspace);
+    if (beats_outrun(b.window.samples(), b.window, fs, out.rate, b)) {
+      PulseRate none;
+      none.spectral_rate = out.spectral_rate;
+      none.spectral_confidence = out.spectral_confidence;
+      none.rule = PulseRule::NoRhythm;
+      return none;
+    }
+  }
   return out;
 }
 
