@@ -130,9 +130,10 @@ constexpr float kFreeCoverage = 0.8f;
 // A slow rate (below kSlowLine per minute) from beats that are only just
 // regular (kIrregularBelow), or from the line alone, is no rhythm of the
 // window when the beats found without a hint run at kFasterBeats times it or
-// faster over their span and stand clearly above the window's noise
-// (kIrregularClear). A sway or heavy noise leaves no beats that clear; a
-// slow pulse's own beats run at its rate.
+// faster (by their median interval: the flat stretches between them hold no
+// beats) and stand clearly above the window's noise (kIrregularClear). A
+// sway or heavy noise leaves no beats that clear; a slow pulse's own beats
+// run at its rate.
 constexpr float kSlowLine = 62.0f;
 constexpr float kFasterBeats = 1.25f;
 
@@ -400,14 +401,16 @@ void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint
 }
 
 // Whether the beats found without a rate to expect run at kFasterBeats times
-// `line` (per minute) or faster over their span and stand clearly above the
-// window's noise.
+// `line` (per minute) or faster by their median interval and stand clearly
+// above the window's noise.
 bool beats_outrun(std::span<const float> x, const PulseWindow& w, float fs, float line,
                   PulseWorkspace::Buffers& b) {
   detect(x, w, fs, 0.0f, kRateChange, b, b.folded, false);
   const BeatSet& set = b.folded;
-  return set.span_rate >= kFasterBeats * line &&
-         beats_over_noise(x, set, 60.0f * fs / kBand.max_rate, b.scratch) >= kIrregularClear;
+  if (beats_over_noise(x, set, 60.0f * fs / kBand.max_rate, b.scratch) < kIrregularClear) {
+    return false;
+  }
+  return median_rate(set, fs, b.scratch) >= kFasterBeats * line;
 }
 
 PulseRate analyse(std::span<const float> samples, float fs, PulseWorkspace& workspace) {

@@ -63,13 +63,13 @@
 // A window without a usable pulse gives nothing as well (rule "no rhythm"):
 // a slow answer (below 62 per minute) from the line alone or from beats only
 // just regular (regularity under 0.5), not from two waves per beat, is
-// dropped when beats found without a hint run at 1.25 times it or faster
-// over their span and stand clearly above the window's noise. A sensor that
-// saturates, holds its value or steps between a few pulses puts its line at
-// half the beats or at a leak near the band's floor, and a few beats
-// between its flat stretches confirm it only just; an irregular rhythm's
-// smeared spectrum can do the same. A sway or heavy noise leaves no beats
-// that clear, and a slow pulse's own beats run at its rate.
+// dropped when beats found without a hint run at 1.25 times it or faster (by
+// their median interval) and stand clearly above the window's noise. A
+// sensor that saturates, holds its value or steps between a few pulses puts
+// its line at half the beats or at a leak near the band's floor, and a few
+// beats between its flat stretches confirm it only just; an irregular
+// rhythm's smeared spectrum can do the same. A sway or heavy noise leaves no
+// beats that clear, and a slow pulse's own beats run at its rate.
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
