@@ -82,7 +82,8 @@ extern "C" {
 #define ORVANE_PULSE_LINE_BELOW_BEATS 3
 /* "spectral only": line unconfirmed, low quality */
 #define ORVANE_PULSE_SPECTRAL_ONLY 4
-/* "no rhythm": a line above the band, nothing credible */
+/* "no rhythm": no usable pulse (a line above the band, or a slow line
+   outrun by the window's clear beats), nothing credible */
 #define ORVANE_PULSE_NO_RHYTHM 5
 
 /* What one analysis found. Rates are per minute. */

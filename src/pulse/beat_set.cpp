@@ -262,6 +262,15 @@ float beats_over_noise(std::span<const float> x, const BeatSet& set, float perio
   return typical / step;
 }
 
+float median_rate(const BeatSet& set, float fs, std::vector<float>& scratch) {
+  const std::span<const float> b(set.beats);
+  if (b.size() < 2) return 0.0f;
+  scratch.clear();
+  for (std::size_t k = 1; k < b.size(); ++k) scratch.push_back(b[k] - b[k - 1]);
+  const float interval = median_of(scratch);
+  return interval > 0.0f ? 60.0f * fs / interval : 0.0f;
+}
+
 std::uint32_t waves_in_gaps(std::span<const float> x, std::span<const std::uint8_t> bad,
                             const BeatSet& set, float period, std::vector<float>& scratch) {
   const std::span<const float> b(set.beats);

@@ -111,6 +111,12 @@ float interval_alternation(const BeatSet& set);
 std::uint32_t waves_in_gaps(std::span<const float> x, std::span<const std::uint8_t> bad,
                             const BeatSet& set, float period, std::vector<float>& scratch);
 
+// Rate (per minute) of the median interval between the set's kept beats, at
+// fs Hz: their own typical rate, which a stretch without beats (a flat or
+// saturated signal) does not lower as it lowers span_rate. 0 with fewer
+// than two beats.
+float median_rate(const BeatSet& set, float fs, std::vector<float>& scratch);
+
 // Every other beat of the set: the even- or odd-numbered beats, whichever
 // rise more, rescored against `period` (twice the set's period).
 void fold_beats(std::span<const float> x, const BeatSet& set, float period, float fs, BeatSet& out);

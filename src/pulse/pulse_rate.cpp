@@ -127,6 +127,15 @@ constexpr float kFreeLineOff = 0.1f;
 constexpr float kFreeLine = 0.2f;
 constexpr float kFreeRegularity = 0.5f;
 constexpr float kFreeCoverage = 0.8f;
+// A slow rate (below kSlowLine per minute) from beats that are only just
+// regular (kIrregularBelow), or from the line alone, is no rhythm of the
+// window when the beats found without a hint run at kFasterBeats times it or
+// faster (by their median interval: the flat stretches between them hold no
+// beats) and stand clearly above the window's noise (kIrregularClear). A
+// sway or heavy noise leaves no beats that clear; a slow pulse's own beats
+// run at its rate.
+constexpr float kSlowLine = 62.0f;
+constexpr float kFasterBeats = 1.25f;
 
 }  // namespace
 
@@ -391,9 +400,20 @@ void detect(std::span<const float> x, const PulseWindow& w, float fs, float hint
   judge_beats(x, w.bridged(), b.positions, 60.0f * fs / rate, fs, out);
 }
 
-}  // namespace
+// Whether the beats found without a rate to expect run at kFasterBeats times
+// `line` (per minute) or faster by their median interval and stand clearly
+// above the window's noise.
+bool beats_outrun(std::span<const float> x, const PulseWindow& w, float fs, float line,
+                  PulseWorkspace::Buffers& b) {
+  detect(x, w, fs, 0.0f, kRateChange, b, b.folded, false);
+  const BeatSet& set = b.folded;
+  if (beats_over_noise(x, set, 60.0f * fs / kBand.max_rate, b.scratch) < kIrregularClear) {
+    return false;
+  }
+  return median_rate(set, fs, b.scratch) >= kFasterBeats * line;
+}
 
-PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
+PulseRate analyse(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
   PulseRate out;
   if (!(fs > 0.0f) || !std::isfinite(fs) || samples.size() < 3) return out;
   PulseWorkspace::Buffers& b = PulseWorkspaceAccess::of(workspace);
@@ -726,6 +746,33 @@ PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& w
                                .spectral_confidence = confidence,
                                .relation = relation,
                                .at_band_floor = at_edge});
+  return out;
+}
+
+}  // namespace
+
+PulseRate pulse_rate(std::span<const float> samples, float fs, PulseWorkspace& workspace) {
+  PulseRate out = analyse(samples, fs, workspace);
+  // A slow answer that the window's own clear beats outrun is no pulse: a
+  // sensor that saturates, holds its value or steps between a few pulses,
+  // or an irregular rhythm whose spectrum smears, puts its strongest line
+  // at half the beats or at a leak near the band's floor, and beats
+  // confirm that line only just (a few intervals between the flat
+  // stretches). The answer there is tens of beats per minute off; the
+  // beats alone cannot give the rate (no line of theirs held), so nothing
+  // is reported. Beats taken as two waves per beat are left alone: the
+  // hint-free beats count both waves there.
+  if (out.rate > 0.0f && out.rate < kSlowLine && out.rule != PulseRule::HarmonicAboveBeats &&
+      out.regularity < kIrregularBelow) {
+    PulseWorkspace::Buffers& b = PulseWorkspaceAccess::of(workspace);
+    if (beats_outrun(b.window.samples(), b.window, fs, out.rate, b)) {
+      PulseRate none;
+      none.spectral_rate = out.spectral_rate;
+      none.spectral_confidence = out.spectral_confidence;
+      none.rule = PulseRule::NoRhythm;
+      return none;
+    }
+  }
   return out;
 }
 

@@ -60,6 +60,16 @@
 // sqrt(spectral confidence) (rule "spectral only"; a quarter of that for a
 // line at the bottom of the band, which the session reports all the same),
 // or nothing for a line above the band (rule "no rhythm").
+// A window without a usable pulse gives nothing as well (rule "no rhythm"):
+// a slow answer (below 62 per minute) from the line alone or from beats only
+// just regular (regularity under 0.5), not from two waves per beat, is
+// dropped when beats found without a hint run at 1.25 times it or faster (by
+// their median interval) and stand clearly above the window's noise. A
+// sensor that saturates, holds its value or steps between a few pulses puts
+// its line at half the beats or at a leak near the band's floor, and a few
+// beats between its flat stretches confirm it only just; an irregular
+// rhythm's smeared spectrum can do the same. A sway or heavy noise leaves no
+// beats that clear, and a slow pulse's own beats run at its rate.
 //
 // Samples are one pulse waveform in any unit (a camera model's pulse output,
 // PPG counts), sampled at fs Hz (fs > 0, finite); rates are per minute.
@@ -87,7 +97,8 @@ enum class PulseRule : std::uint8_t {
   HarmonicAboveBeats = 2,  // "harmonic above beats": the strongest line is 2 or 3 times the beats
   LineBelowBeats = 3,      // "line below beats": the beats run at 2 or 3 times the strongest line
   SpectralOnly = 4,        // "spectral only": no beat set confirmed a line; the line at low quality
-  NoRhythm = 5,            // "no rhythm": a line above the band, and no beat set is credible
+  NoRhythm = 5,            // "no rhythm": no usable pulse (a line above the band, or a slow
+                           // answer the window's clear beats outrun), no credible beat set
 };
 
 // Stable name of a rule ("spectral line", ...); "unknown" for a value

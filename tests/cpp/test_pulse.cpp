@@ -742,3 +742,103 @@ TEST(PulseRate, DegradedPulse) {
     }
   }
 }
+
+// A sensor that saturates: it holds at its floor or its ceiling for half a
+// second at a time with a few pulses in between. The falls and rises to the
+// limits put the strongest line near the bottom of the band while the beats
+// in between run at twice it or more; that line is no pulse, and nothing is
+// reported. A slow pulse whose line stands alone (the last 3 s flat, where
+// contact was lost) and a clipped pulse keep their rates.
+TEST(PulseRate, SaturatedSensorGivesNoRate) {
+  struct Case {
+    const char* name;
+    float rate;
+    unsigned seed;
+    bool held;         // saturated in four places, else the degradation below
+    float clip;        // top clipped at this share of the range (1: not clipped)
+    std::size_t lost;  // samples held flat at the end
+  };
+  const Case cases[] = {
+      {"saturated, 110 per minute", 110.0f, 1, true, 1.0f, 0},
+      {"saturated, 120 per minute", 120.0f, 2, true, 1.0f, 0},
+      {"slow, contact lost", 50.0f, 1, false, 1.0f, 90},
+      {"slow, contact lost", 60.0f, 1, false, 1.0f, 90},
+      {"clipped at 40 % of the range", 110.0f, 1, false, 0.4f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> x = pulse(c.rate, 10.0f, c.held ? 0.2f : 0.3f, 0.01f, c.seed);
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    const float top = *lo + c.clip * (*hi - *lo);
+    for (float& v : x) v = std::min(v, top);
+    for (std::size_t j = x.size() - c.lost; j < x.size(); ++j) x[j] = x[x.size() - c.lost - 1];
+    if (c.held) {
+      // (first sample, samples, level): the floor below the pulse's feet and
+      // the ceiling above its tops.
+      for (const auto& [from, count, level] :
+           {std::tuple{75, 15, -1.5f}, std::tuple{140, 12, 3.0f}, std::tuple{200, 18, -1.5f},
+            std::tuple{250, 15, 2.5f}}) {
+        std::fill_n(x.begin() + from, count, level);
+      }
+    }
+    const PulseRate r = pulse_rate(x, kFs);
+    if (c.held) {
+      ASSERT_LT(r.spectral_rate, 0.5f * c.rate) << "fixture no longer has its line low";
+      EXPECT_EQ(r.rate, 0.0f) << "rule " << pulse_rule_name(r.rule);
+      EXPECT_EQ(r.quality, 0.0f);
+      EXPECT_EQ(r.rule, PulseRule::NoRhythm);
+    } else {
+      expect_rate(r, c.rate, 2.0f);
+    }
+  }
+}
+
+// Ten seconds of a bedside finger PPG whose sensor saturates, resampled to
+// 30 Hz (normalised units): BIDMC record 40, 460 s to 470 s (MIMIC-II via
+// PhysioNet, ODC-By 1.0; see examples/data/README.md). The ECG counts 111.3
+// beats per minute. The sensor sits at its floor for a second, then steps up
+// to a plateau where the pulse nearly vanishes for four; the strongest line
+// is the steps' leakage at the bottom of the band, and a few beats between
+// the flat stretches confirm a rate near it only just (regularity under a
+// half), while the clear beats of the last four seconds run at more than
+// twice it.
+constexpr float kSaturatedWindow[300] = {
+    1.713f, 1.534f,  1.283f, 1.034f, 0.829f,  0.767f, 0.971f,  1.330f, 1.542f,  1.555f,  1.534f,
+    1.497f, 1.420f,  1.255f, 1.110f, 1.087f,  1.067f, 0.967f,  0.820f, 0.693f,  0.560f,  0.435f,
+    0.506f, 0.772f,  0.886f, 0.777f, 0.592f,  0.419f, 0.192f,  0.022f, 0.001f,  -0.001f, 0.000f,
+    0.000f, 0.000f,  0.000f, 0.000f, -0.001f, 0.001f, -0.002f, 0.003f, -0.006f, 0.008f,  -0.014f,
+    0.020f, -0.025f, 0.766f, 1.163f, 1.104f,  1.150f, 1.133f,  1.178f, 1.213f,  1.280f,  1.362f,
+    1.520f, 1.690f,  1.784f, 1.809f, 1.812f,  1.815f, 1.810f,  1.817f, 1.839f,  1.846f,  1.850f,
+    1.864f, 1.871f,  1.859f, 1.848f, 1.862f,  1.954f, 2.088f,  2.171f, 2.186f,  2.203f,  2.247f,
+    2.281f, 2.294f,  2.315f, 2.353f, 2.378f,  2.357f, 2.299f,  2.252f, 2.227f,  2.226f,  2.280f,
+    2.391f, 2.450f,  2.438f, 2.414f, 2.393f,  2.358f, 2.309f,  2.279f, 2.278f,  2.287f,  2.292f,
+    2.302f, 2.328f,  2.367f, 2.384f, 2.426f,  2.540f, 2.664f,  2.729f, 2.753f,  2.781f,  2.773f,
+    2.777f, 2.759f,  2.736f, 2.716f, 2.715f,  2.733f, 2.743f,  2.755f, 2.778f,  2.832f,  2.933f,
+    3.005f, 2.992f,  2.949f, 2.909f, 2.860f,  2.801f, 2.750f,  2.720f, 2.694f,  2.666f,  2.632f,
+    2.597f, 2.567f,  2.537f, 2.553f, 2.654f,  2.734f, 2.718f,  2.656f, 2.604f,  2.569f,  2.536f,
+    2.506f, 2.482f,  2.465f, 2.451f, 2.438f,  2.415f, 2.389f,  2.365f, 2.377f,  2.459f,  2.536f,
+    2.543f, 2.510f,  2.496f, 2.482f, 2.451f,  2.423f, 2.416f,  2.423f, 2.422f,  2.406f,  2.388f,
+    2.374f, 2.374f,  2.373f, 2.418f, 1.849f,  1.633f, 1.611f,  1.536f, 1.479f,  1.388f,  1.337f,
+    1.308f, 1.295f,  1.275f, 1.240f, 1.197f,  1.169f, 1.140f,  1.152f, 1.306f,  1.500f,  1.556f,
+    1.518f, 1.473f,  1.431f, 1.367f, 1.301f,  1.275f, 1.261f,  1.244f, 1.224f,  1.197f,  1.180f,
+    1.157f, 1.196f,  1.377f, 1.581f, 1.638f,  1.591f, 1.549f,  1.500f, 1.433f,  1.362f,  1.316f,
+    1.296f, 1.267f,  1.220f, 1.182f, 1.148f,  1.105f, 1.084f,  1.205f, 1.407f,  1.461f,  1.401f,
+    1.338f, 1.288f,  1.211f, 1.124f, 1.086f,  1.079f, 1.074f,  1.052f, 1.041f,  1.005f,  1.137f,
+    1.221f, 1.501f,  1.981f, 2.192f, 2.134f,  2.043f, 1.983f,  1.851f, 1.698f,  1.607f,  1.577f,
+    1.555f, 1.500f,  1.428f, 1.370f, 1.308f,  1.274f, 1.467f,  1.931f, 2.186f,  2.117f,  1.994f,
+    1.894f, 1.771f,  1.597f, 1.473f, 1.448f,  1.432f, 1.376f,  1.321f, 1.271f,  1.217f,  1.165f,
+    1.294f, 1.754f,  2.072f, 2.064f, 1.958f,  1.890f, 1.791f,  1.630f, 1.502f,  1.447f,  1.435f,
+    1.403f, 1.344f,  1.279f, 1.230f, 1.164f,  1.215f, 1.581f,  1.989f, 2.044f,  1.923f,  1.833f,
+    1.740f, 1.592f,  1.441f, 1.363f, 1.310f,  1.260f, 1.233f,  1.212f, 1.164f,  1.056f,  1.060f,
+    1.562f, 2.303f,  2.535f,
+};
+
+// The same from a real recording: beats that confirm a slow line only just,
+// outrun by the window's clear beats, give no rate either.
+TEST(PulseRate, SaturatedRecordingGivesNoRate) {
+  const PulseRate r = pulse_rate(kSaturatedWindow, kFs);
+  ASSERT_LT(r.spectral_rate, 45.0f) << "fixture no longer has its line at the floor";
+  EXPECT_EQ(r.rate, 0.0f) << "rule " << pulse_rule_name(r.rule);
+  EXPECT_EQ(r.quality, 0.0f);
+  EXPECT_EQ(r.rule, PulseRule::NoRhythm);
+}
