@@ -286,17 +286,24 @@ std::uint32_t waves_in_gaps(std::span<const float> x, std::span<const std::uint8
     const std::size_t c = index_of(b[k], n);
     const float lo = b[k - 1] + kShortGap * period;
     const float hi = b[k] - kShortGap * period;
+    if (c < a + 2) continue;
+    // scratch[j - a]: the lowest of x[j..c], so that each wave's fall is
+    // read in one step (its rise keeps a running low from a on).
+    scratch.resize(c - a + 1);
+    float low = x[c];
+    for (std::size_t j = c; j > a; --j) {
+      scratch[j - a] = low;
+      low = std::min(low, x[j - 1]);
+    }
+    float before = x[a];
     for (std::size_t i = a + 1; i + 1 < c; ++i) {
       const float at = static_cast<float>(i);
-      if (at < lo || at > hi || bad[i] || !(x[i] > x[i - 1] && x[i] >= x[i + 1])) continue;
-      float before = x[i];
-      float after = x[i];
-      for (std::size_t j = a; j < i; ++j) before = std::min(before, x[j]);
-      for (std::size_t j = i + 1; j <= c; ++j) after = std::min(after, x[j]);
-      if (x[i] - before >= floor && x[i] - after >= floor) {
+      const bool wave = !(at < lo || at > hi || bad[i] || !(x[i] > x[i - 1] && x[i] >= x[i + 1]));
+      if (wave && x[i] - std::min(before, x[i]) >= floor && x[i] - scratch[i - a] >= floor) {
         ++found;
         break;
       }
+      before = std::min(before, x[i]);
     }
   }
   return found;

@@ -145,19 +145,23 @@ void PulseWindow::remove_wander(float fs) {
   // A run of equal samples (a clipped top, a quantised step, a flat
   // stretch) stays flat, lowered by the trend's mean over it: a tilt from
   // the trend would decide where on a clipped top its beat's peak falls,
-  // and move it from beat to beat.
+  // and move it from beat to beat. Elsewhere the solver's own residual is
+  // the sample.
   std::size_t i = 0;
   while (i < n) {
     std::size_t j = i + 1;
     while (j < n && x_[j] == x_[i]) ++j;
-    double level = 0.0;
-    for (std::size_t k = i; k < j; ++k) level += trend[k];
-    level /= static_cast<double>(j - i);
-    for (std::size_t k = i; k < j; ++k) {
-      x_[k] = static_cast<float>(static_cast<double>(x_[k]) - level);
+    if (j - i > 1) {
+      double level = 0.0;
+      for (std::size_t k = i; k < j; ++k) level += trend[k];
+      level /= static_cast<double>(j - i);
+      const auto flat = static_cast<float>(static_cast<double>(x_[i]) - level);
+      std::fill(unwandered_.begin() + static_cast<std::ptrdiff_t>(i),
+                unwandered_.begin() + static_cast<std::ptrdiff_t>(j), flat);
     }
     i = j;
   }
+  x_.swap(unwandered_);
 }
 
 float PulseWindow::autocorrelation(float period) const {

@@ -357,12 +357,6 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
 
 void pulse_intervals(NnIntervals& out, std::span<const float> signal,
                      std::span<const double> timestamps, std::span<const float> confidence,
-                     float fs, float min_rate, float max_rate, std::optional<float> rate_hint) {
-  pulse_intervals(out, signal, timestamps, confidence, fs, min_rate, max_rate, rate_hint, nullptr);
-}
-
-void pulse_intervals(NnIntervals& out, std::span<const float> signal,
-                     std::span<const double> timestamps, std::span<const float> confidence,
                      float fs, float min_rate, float max_rate, std::optional<float> rate_hint,
                      MovingAverageSource* averages) {
   const PeakOptions options{.rate_hint = rate_hint,

@@ -61,15 +61,13 @@ NnIntervals pulse_intervals(std::span<const float> signal, std::span<const doubl
                             std::span<const float> confidence, float fs, float min_rate,
                             float max_rate, std::optional<float> rate_hint);
 // The same into `out`, whose vector keeps its capacity; the detection works
-// in the calling thread's scratch, so a warm call allocates nothing.
-void pulse_intervals(NnIntervals& out, std::span<const float> signal,
-                     std::span<const double> timestamps, std::span<const float> confidence,
-                     float fs, float min_rate, float max_rate, std::optional<float> rate_hint);
-// The same, with the smoothed signal from `averages` (see find_peaks_in_scratch).
+// in the calling thread's scratch, so a warm call allocates nothing. The
+// smoothed signal comes from `averages` when one is given (see
+// find_peaks_in_scratch).
 void pulse_intervals(NnIntervals& out, std::span<const float> signal,
                      std::span<const double> timestamps, std::span<const float> confidence,
                      float fs, float min_rate, float max_rate, std::optional<float> rate_hint,
-                     MovingAverageSource* averages);
+                     MovingAverageSource* averages = nullptr);
 Estimate pulse_hrv_estimate(const NnIntervals& nn, HrvMetric metric,
                             std::span<const float> confidence);
 // The same with the mean of `confidence` already taken (a caller that scores

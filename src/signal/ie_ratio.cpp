@@ -53,11 +53,6 @@ std::size_t first_minimum(std::span<const float> y, std::size_t lo, std::size_t 
 }  // namespace
 
 Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
-                  std::optional<float> rate_hint, float min_rate, float max_rate) {
-  return ie_ratio(y, confidence, fs, rate_hint, min_rate, max_rate, nullptr);
-}
-
-Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
                   std::optional<float> rate_hint, float min_rate, float max_rate,
                   MovingAverageSource* averages) {
   const std::size_t n = y.size();

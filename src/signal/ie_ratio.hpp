@@ -13,14 +13,10 @@ namespace orvane {
 // (ratio, confidence) of the waveform y sampled at fs (Hz), with per-sample
 // confidences (0..1); breaths are searched within [min_rate, max_rate] per
 // minute, and `rate_hint` is the breathing rate per minute when one is known.
-// (0, 0) when no whole breath is found.
-Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence,
-                                 float fs, std::optional<float> rate_hint, float min_rate,
-                                 float max_rate);
-// The same, with the smoothed waveform from `averages` (see
-// find_peaks_in_scratch).
+// (0, 0) when no whole breath is found. The smoothed waveform comes from
+// `averages` when one is given (see find_peaks_in_scratch).
 Estimate ie_ratio(std::span<const float> y, std::span<const float> confidence, float fs,
                   std::optional<float> rate_hint, float min_rate, float max_rate,
-                  MovingAverageSource* averages);
+                  MovingAverageSource* averages = nullptr);
 
 }  // namespace orvane

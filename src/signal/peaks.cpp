@@ -268,11 +268,6 @@ std::span<const PeakSequence> scan(std::span<const float> raw, std::span<const f
 }  // namespace
 
 std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
-                                                    const PeakOptions& o) {
-  return find_peaks_in_scratch(raw, o, nullptr);
-}
-
-std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> raw,
                                                     const PeakOptions& o,
                                                     MovingAverageSource* averages) {
   DetectionScratch& scratch = detection_scratch();

@@ -51,14 +51,11 @@ std::vector<PeakSequence> find_peaks(std::span<const float> signal, const PeakOp
 // The same sequences in storage that the calling thread keeps between
 // detections, so that a warm detection allocates nothing. Valid until the
 // thread's next detection (any of the functions here, HRV or I:E from a
-// signal, or a PeakDetection rate).
-std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> signal,
-                                                    const PeakOptions& options);
-// The same, taking the pre-smoothed signal (options.smooth) from `averages`
-// when one is given.
+// signal, or a PeakDetection rate). The pre-smoothed signal
+// (options.smooth) comes from `averages` when one is given.
 std::span<const PeakSequence> find_peaks_in_scratch(std::span<const float> signal,
                                                     const PeakOptions& options,
-                                                    MovingAverageSource* averages);
+                                                    MovingAverageSource* averages = nullptr);
 
 // index plus the vertex offset (u - w) / (2 (u - 2v + w)) of the parabola
 // through y[index - 1 .. index + 1] (a peak or a trough alike); index itself
