@@ -22,8 +22,11 @@ step() { printf '\n==== %s (at %d s)\n' "$*" $((SECONDS - started)); }
 # Sanitizer builds: optimised, with line tables only (-g1). A report still
 # names file and line; full debug information would cost a fifth of the
 # build time for variable descriptions nobody reads here.
+# The test programs' own code is compiled unoptimised: it only calls the
+# library and compares, and at -O2 under the sanitizers it took four fifths
+# of the build.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DORVANE_TEST_CXX_FLAGS=-O0)
 
 configure() {  # configure <dir> <cmake args...>
   local dir=$1; shift
