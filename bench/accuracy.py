@@ -80,7 +80,7 @@ oc, nk, hp = import_contenders()
 # The pulse-window analysis through the C ABI (orvane_tools.h), as a C host
 # calls it.
 import pulse_abi
-from ecg_reference import without_split_peaks
+from ecg_reference import pulse_window_rate, without_split_peaks
 
 
 # ---------------------------------------------------------------- data
@@ -446,9 +446,9 @@ def run_resting(folder: Path, step: int, peers: bool) -> "pd.DataFrame":
     ppg = signals["PPG"].to_numpy(float)
     x30 = resample_poly(ppg, 3, 10, padtype="line").astype(np.float32)
     rpeaks = without_split_peaks(pd.read_csv(folder / RESTING_PEAKS)["time_s"].to_numpy(float))
-    beats = rpeaks + transit_delay(ppg, 100.0, rpeaks)
-    rows = window_rows("bio_resting_5min", x30, lambda t0, t1: beats_rate(beats, t0, t1, 2),
-                       step, peers)
+    delay = transit_delay(ppg, 100.0, rpeaks)
+    rows = window_rows("bio_resting_5min", x30,
+                       lambda t0, t1: pulse_window_rate(rpeaks, delay, t0, t1), step, peers)
     for row in rows:
         row["group"] = "NeuroKit resting"
     return pd.DataFrame(rows)
@@ -898,8 +898,9 @@ def dataset_section(hr, resting, finger, peers) -> list[str]:
     lines = ["## Heart rate per data set: session, pulse_rate, NeuroKit2, HeartPy", ""]
     w = lines.append
     w("10 s windows at 30 Hz. BIDMC every 10 s, the others every 5 s; only windows with a "
-      "reference count (BIDMC and NeuroKit resting: the rate of the ECG R-peaks in the same "
-      "window; HeartPy files: the regular-upstroke reference described below). \"inverted\": "
+      "reference count (BIDMC: the rate of the ECG R-peaks in the same window; NeuroKit "
+      "resting: of the R-peaks whose pulses arrive in it, a transit time earlier, with no "
+      "reference where that reaches back before the ECG starts; HeartPy files: the regular-upstroke reference described below). \"inverted\": "
       "the same finger windows turned upside down, as a host that does not know the "
       "sensor's polarity sees them. \">20 off\": windows more than 20 per minute from the "
       "reference.")

@@ -3,6 +3,8 @@
 shared recordings, without the detections that split one beat interval in
 two (a T wave or a noise spike taken for an R-peak).
 
+and the rate of the beats a pulse window holds, from their R-peaks.
+
 Such a detection adds a beat no pulse follows, so every 10 s window holding
 it has a reference rate one beat (6 per minute) too high, and whatever
 estimator is measured against it looks wrong exactly where the reference
@@ -40,3 +42,19 @@ def without_split_peaks(times) -> np.ndarray:
         kept.append(t[k])
     kept.append(t[-1])
     return np.asarray(kept)
+
+
+def pulse_window_rate(rpeaks, delay: float, t0: float, t1: float) -> float:
+    """Rate (per minute) of the beats whose pulses arrive in (t0, t1] s,
+    counted on their R-peaks (s from the ECG's start, increasing), which lie
+    `delay` s (the pulse transit time) earlier. NaN when that span starts
+    before the ECG does: the window's first pulse may then come from a beat
+    the ECG never recorded, and the reference would be a beat short. NaN
+    with fewer than two beats too."""
+    t = np.asarray(rpeaks, dtype=float)
+    if t0 - delay < 0.0:
+        return float("nan")
+    inside = t[(t > t0 - delay) & (t <= t1 - delay)]
+    if len(inside) < 2:
+        return float("nan")
+    return 60.0 * (len(inside) - 1) / float(inside[-1] - inside[0])

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The benches' ECG beat reference: an R-peak that splits one beat interval
 in two (a T wave taken for a beat) is dropped, a real premature beat and its
-pause are kept."""
+pause are kept; a pulse window's reference counts the beats whose pulses it
+holds, and has none where the ECG began too late to see them all."""
 import importlib.util
 from pathlib import Path
 
@@ -27,3 +28,32 @@ BEATS = np.arange(20) * 0.7  # 86 per minute
 ])
 def test_split_peaks_dropped(name, times, expected):
     np.testing.assert_allclose(ecg_reference.without_split_peaks(times), expected)
+
+
+# Pulses 0.4 s after their R-peaks, beats every 0.7 s from the ECG's start.
+RPEAKS = 0.2 + np.arange(40) * 0.7
+DELAY = 0.4
+
+
+@pytest.mark.parametrize("name, t0, t1, expected", [
+    # (t0, t1] = (1, 11] holds the pulses of the R-peaks in (0.6, 10.6].
+    ("whole window", 1.0, 11.0, 60 / 0.7),
+    # The first 0.4 s of pulses may come from beats before the ECG started.
+    ("window opening before the ECG could see", 0.0, 10.0, np.nan),
+    ("window opening as the ECG starts", DELAY, 10.0 + DELAY, 60 / 0.7),
+    ("one beat", 1.0, 1.5, np.nan),
+])
+def test_pulse_window_rate(name, t0, t1, expected):
+    np.testing.assert_allclose(ecg_reference.pulse_window_rate(RPEAKS, DELAY, t0, t1), expected)
+
+
+def test_pulse_window_rate_counts_the_moved_beats():
+    # Uneven beats: the window's rate is that of the R-peaks moved by the
+    # delay, not of those inside the window itself.
+    rpeaks = np.cumsum(np.r_[0.5, np.tile([0.6, 0.8], 20)])
+    moved = rpeaks + DELAY
+    inside = moved[(moved > 3.0) & (moved <= 12.0)]
+    expected = 60 * (len(inside) - 1) / (inside[-1] - inside[0])
+    unmoved = rpeaks[(rpeaks > 3.0) & (rpeaks <= 12.0)]
+    assert 60 * (len(unmoved) - 1) / (unmoved[-1] - unmoved[0]) != pytest.approx(expected)
+    assert ecg_reference.pulse_window_rate(rpeaks, DELAY, 3.0, 12.0) == pytest.approx(expected)
