@@ -80,7 +80,7 @@ oc, nk, hp = import_contenders()
 # The pulse-window analysis through the C ABI (orvane_tools.h), as a C host
 # calls it.
 import pulse_abi
-from ecg_reference import pulse_window_rate, without_split_peaks
+from ecg_reference import beats_rate, pulse_window_rate, without_split_peaks
 
 
 # ---------------------------------------------------------------- data
@@ -124,13 +124,6 @@ def read_tables(data: Path) -> tuple[dict, dict]:
 def monitor_mean(rec: Record, column: str, t0: float, t1: float) -> float:
     sel = rec.numerics[(rec.numerics["t"] > t0) & (rec.numerics["t"] <= t1)][column]
     return float(np.nanmean(sel)) if sel.notna().any() else math.nan
-
-
-def beats_rate(times: "np.ndarray", t0: float, t1: float, min_marks: int) -> float:
-    inside = times[(times > t0) & (times <= t1)]
-    if len(inside) < min_marks:
-        return math.nan
-    return 60.0 * (len(inside) - 1) / (inside[-1] - inside[0])
 
 
 def annotated_rr(rec: Record, t0: float, t1: float) -> float:
@@ -900,10 +893,10 @@ def dataset_section(hr, resting, finger, peers) -> list[str]:
     w("10 s windows at 30 Hz. BIDMC every 10 s, the others every 5 s; only windows with a "
       "reference count (BIDMC: the rate of the ECG R-peaks in the same window; NeuroKit "
       "resting: of the R-peaks whose pulses arrive in it, a transit time earlier, with no "
-      "reference where that reaches back before the ECG starts; HeartPy files: the regular-upstroke reference described below). \"inverted\": "
-      "the same finger windows turned upside down, as a host that does not know the "
-      "sensor's polarity sees them. \">20 off\": windows more than 20 per minute from the "
-      "reference.")
+      "reference where that reaches back before the ECG starts; HeartPy files: the "
+      "regular-upstroke reference described below). \"inverted\": the same finger windows "
+      "turned upside down, as a host that does not know the sensor's polarity sees them. "
+      "\">20 off\": windows more than 20 per minute from the reference.")
     w("")
     methods = HR_METHODS if peers else HR_METHODS[:2]
     w("| data set | windows | " + " | ".join(f"{name} MAE (coverage)" for _, name in methods)

@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The beat reference of the benches: ECG R-peak times as derived from the
 shared recordings, without the detections that split one beat interval in
-two (a T wave or a noise spike taken for an R-peak).
-
-and the rate of the beats a pulse window holds, from their R-peaks.
+two (a T wave or a noise spike taken for an R-peak), and the rate of the
+beats a window holds.
 
 Such a detection adds a beat no pulse follows, so every 10 s window holding
 it has a reference rate one beat (6 per minute) too high, and whatever
@@ -44,6 +43,17 @@ def without_split_peaks(times) -> np.ndarray:
     return np.asarray(kept)
 
 
+def beats_rate(times, t0: float, t1: float, min_marks: int) -> float:
+    """Rate (per minute) of the marks (beats or breaths, s, increasing) in
+    (t0, t1], over the span from the first to the last; NaN with fewer than
+    `min_marks`."""
+    t = np.asarray(times, dtype=float)
+    inside = t[(t > t0) & (t <= t1)]
+    if len(inside) < max(min_marks, 2):
+        return float("nan")
+    return 60.0 * (len(inside) - 1) / float(inside[-1] - inside[0])
+
+
 def pulse_window_rate(rpeaks, delay: float, t0: float, t1: float) -> float:
     """Rate (per minute) of the beats whose pulses arrive in (t0, t1] s,
     counted on their R-peaks (s from the ECG's start, increasing), which lie
@@ -51,10 +61,6 @@ def pulse_window_rate(rpeaks, delay: float, t0: float, t1: float) -> float:
     before the ECG does: the window's first pulse may then come from a beat
     the ECG never recorded, and the reference would be a beat short. NaN
     with fewer than two beats too."""
-    t = np.asarray(rpeaks, dtype=float)
     if t0 - delay < 0.0:
         return float("nan")
-    inside = t[(t > t0 - delay) & (t <= t1 - delay)]
-    if len(inside) < 2:
-        return float("nan")
-    return 60.0 * (len(inside) - 1) / float(inside[-1] - inside[0])
+    return beats_rate(rpeaks, t0 - delay, t1 - delay, 2)
