@@ -80,7 +80,7 @@ oc, nk, hp = import_contenders()
 # The pulse-window analysis through the C ABI (orvane_tools.h), as a C host
 # calls it.
 import pulse_abi
-from ecg_reference import beats_rate, pulse_window_rate, without_split_peaks
+from ecg_reference import beats_rate, pulse_window_rate, transit_delay, without_split_peaks
 
 
 # ---------------------------------------------------------------- data
@@ -416,18 +416,6 @@ def run_finger(recordings, step: int, peers: bool) -> "pd.DataFrame":
                                 "finger, inverted" if polarity < 0 else "finger")
             rows += part
     return pd.DataFrame(rows)
-
-
-def transit_delay(ppg: "np.ndarray", fs: float, rpeaks: "np.ndarray") -> float:
-    """Median delay (s) from each R-peak to the pulse maximum that follows it
-    within 0.1-0.7 s, at the recording's own rate: a PPG window sees the
-    beats of the ECG window that many seconds earlier."""
-    delays = []
-    for r in rpeaks:
-        a, b = int((r + 0.1) * fs), int((r + 0.7) * fs)
-        if b < len(ppg):
-            delays.append((a + int(np.argmax(ppg[a:b]))) / fs - r)
-    return float(np.median(delays)) if delays else 0.0
 
 
 def run_resting(folder: Path, step: int, peers: bool) -> "pd.DataFrame":

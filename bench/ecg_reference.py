@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The beat reference of the benches: ECG R-peak times as derived from the
 shared recordings, without the detections that split one beat interval in
-two (a T wave or a noise spike taken for an R-peak), and the rate of the
-beats a window holds.
+two (a T wave or a noise spike taken for an R-peak), the pulse transit
+delay from R-peak to pulse, and the rate of the beats a window holds.
 
 Such a detection adds a beat no pulse follows, so every 10 s window holding
 it has a reference rate one beat (6 per minute) too high, and whatever
@@ -64,3 +64,15 @@ def pulse_window_rate(rpeaks, delay: float, t0: float, t1: float) -> float:
     if t0 - delay < 0.0:
         return float("nan")
     return beats_rate(rpeaks, t0 - delay, t1 - delay, 2)
+
+
+def transit_delay(ppg: "np.ndarray", fs: float, rpeaks: "np.ndarray") -> float:
+    """Median delay (s) from each R-peak to the pulse maximum that follows it
+    within 0.1-0.7 s, at the recording's own rate: a PPG window sees the
+    beats of the ECG window that many seconds earlier."""
+    delays = []
+    for r in rpeaks:
+        a, b = int((r + 0.1) * fs), int((r + 0.7) * fs)
+        if b < len(ppg):
+            delays.append((a + int(np.argmax(ppg[a:b]))) / fs - r)
+    return float(np.median(delays)) if delays else 0.0

@@ -5,9 +5,10 @@ fingertips degrade it, at several levels, against the beats of the clean
 recording.
 
 Each 10 s window (30 Hz) of a clean recording whose reference rate is known
-(BIDMC and NeuroKit resting: ECG R-peaks in the window; the HeartPy finger
-file data3: the regular-upstroke reference of bench/finger_ppg.py) is
-degraded by one of
+(BIDMC: ECG R-peaks in the window; NeuroKit resting: the R-peaks whose
+pulses arrive in it, as in bench/accuracy.py; the HeartPy finger file
+data3: the regular-upstroke reference of bench/finger_ppg.py) is degraded
+by one of
 
 - white noise and 1/f noise at a signal-to-noise ratio (dB, power over the
   window's own power);
@@ -53,7 +54,7 @@ from scipy.signal import butter, resample_poly, sosfiltfilt
 
 import finger_ppg
 import pulse_abi
-from ecg_reference import without_split_peaks
+from ecg_reference import beats_rate, pulse_window_rate, transit_delay, without_split_peaks
 
 try:
     import orvane_core as oc
@@ -148,18 +149,13 @@ DEGRADATIONS = (
 )
 
 
-def rate_of(times, t0, t1):
-    inside = times[(times > t0) & (times <= t1)]
-    return 60.0 * (len(inside) - 1) / (inside[-1] - inside[0]) if len(inside) >= 3 else math.nan
-
-
 def bidmc_windows(folder: Path, step: float):
     for f in sorted(folder.glob("bidmc_*_Signals.csv.gz")):
         name = f.name.split("_")[1]
         ppg = resample_poly(pd.read_csv(f)["PLETH"].to_numpy(float), 6, 25, padtype="line")
         peaks = folder / "derived_ecg_rpeaks" / f"bidmc_{name}_ecg_rpeaks_derived.csv"
         times = without_split_peaks(pd.read_csv(peaks)["time_s"].to_numpy(float))
-        yield from cut(ppg, lambda a, b, t=times: rate_of(t, a, b), step)
+        yield from cut(ppg, lambda a, b, t=times: beats_rate(t, a, b, 3), step)
 
 
 def resting_windows(folder: Path, step: float):
@@ -167,7 +163,8 @@ def resting_windows(folder: Path, step: float):
     ppg = resample_poly(signals["PPG"].to_numpy(float), 3, 10, padtype="line")
     times = without_split_peaks(
         pd.read_csv(folder / "bio_resting_5min_ecg_rpeaks_derived.csv")["time_s"].to_numpy(float))
-    yield from cut(ppg, lambda a, b: rate_of(times, a, b), step)
+    delay = transit_delay(signals["PPG"].to_numpy(float), 100.0, times)
+    yield from cut(ppg, lambda a, b: pulse_window_rate(times, delay, a, b), step)
 
 
 def finger_windows(folder: Path, step: float):
