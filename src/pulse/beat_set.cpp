@@ -72,8 +72,6 @@ float median_of(std::vector<float>& v) {
   return *mid;
 }
 
-bool one_beat(float d, float period) { return std::fabs(d - period) <= kBeatTolerance * period; }
-
 // The window's first interval, when it is longer than a counted one yet
 // at most kSlowBeat of the beats' own period, and its first beat the
 // window's first (too near the start for a beat before it): a slow beat of

@@ -22,6 +22,7 @@
 // regular runs cannot make a set of noise bumps look regular.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,12 @@
 namespace orvane {
 
 inline constexpr float kBeatTolerance = 0.3f;
+
+// Whether an interval of d samples is one beat of `period` (samples): within
+// kBeatTolerance of it.
+inline bool one_beat(float d, float period) {
+  return std::fabs(d - period) <= kBeatTolerance * period;
+}
 inline constexpr float kShortGap = 0.55f;
 
 struct BeatSet {

@@ -94,8 +94,9 @@ float missed_end(float rate, std::span<const float> beats, float period, std::si
   double sum = 0.0, squares = 0.0;
   int n = 0;
   for (std::size_t k = 1; k < beats.size(); ++k) {
-    const double d = beats[k] - beats[k - 1];
-    if (!(std::fabs(d - period) <= kBeatTolerance * period)) continue;
+    const float interval = beats[k] - beats[k - 1];
+    if (!one_beat(interval, period)) continue;
+    const double d = interval;
     sum += d;
     squares += d * d;
     ++n;
