@@ -116,6 +116,15 @@ constexpr float kIrregularLine = 0.1f;
 // noise (see beats_over_noise): without a steady period, beats picked from
 // heavy noise would pass every test above.
 constexpr float kIrregularClear = 8.0f;
+// ... and, for S's own beats, whose waveforms agree with their neighbours'
+// (beat_shape, mean correlation) at kIrregularShape or better. Noise slower
+// than a sample-to-sample step (1/f noise, as loud as the pulse) barely
+// moves that step, so beats look clear of it while it adds waves of its own
+// and shifts the rises; the beats' uneven intervals then come from the
+// noise, and neighbouring waveforms differ. An irregular rhythm's beats keep
+// their shape from beat to beat; a weaker agreement leaves the rate to the
+// line, as beats not clear of the noise do.
+constexpr float kIrregularShape = 0.7f;
 // Regularity below which confirmed beats of S are counted as an irregular
 // rhythm's when they pass the tests above.
 constexpr float kIrregularBelow = 0.5f;
@@ -571,6 +580,7 @@ PulseRate analyse(std::span<const float> samples, float fs, PulseWorkspace& work
     // leave out the long or the short ones. Its beats over their span then.
     if (!base_two_waves && b.sets[0].regularity < kIrregularBelow &&
         beats_over_noise(x, b.sets[0], base_period, b.scratch) >= kIrregularClear &&
+        beat_shape(x, b.sets[0].beats, base_period) >= kIrregularShape &&
         irregular(b.sets[0], spectral)) {
       return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
     }

@@ -38,7 +38,9 @@
 //     noise leave the rate to S's line, which averages the whole window;
 //   - an irregular rhythm (no steady period to confirm) is counted over its
 //     span when its beats cover the window without a long gap, stand
-//     clearly above the window's noise and lie within 20 % of S; a wave
+//     clearly above the window's noise, lie within 20 % of S and, for
+//     beats that confirm S, keep their waveform from beat to beat (slow
+//     noise adds waves that a sample-to-sample step does not see); a wave
 //     standing clear inside one of its long intervals (a weak early beat,
 //     a wave the detector passed over) is a beat put back;
 //   - quality (quality.hpp) weighs the precision of the beats' mean

@@ -555,6 +555,44 @@ TEST(PulseRate, CountsTheBeatsOfAnIrregularRhythm) {
   EXPECT_LT(error, 0.5 * line_error);
 }
 
+// 1/f noise as loud as the pulse (0 dB): slow noise barely moves the
+// sample-to-sample step, so a regular pulse's beats can look clear of it
+// while it adds waves of its own between them and makes their intervals
+// uneven. Those must not be counted as an irregular rhythm: the rate may
+// stray from the truth no further than the line does, give or take a beat
+// and a half per minute (seeds 29 and 36 went 6.0 and 1.6 further).
+TEST(PulseRate, SlowNoiseIsNoIrregularRhythm) {
+  constexpr double kPi = 3.14159265358979;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::vector<float> x = pulse(80.0f, 10.0f, 0.2f, 0.0f, seed);
+    // Sines at 0.1 to 15 Hz with power falling as 1/f, random phases.
+    std::mt19937 rng(100 + seed);
+    std::uniform_real_distribution<double> phase(0.0, 2.0 * kPi);
+    std::vector<double> noise(x.size(), 0.0);
+    for (int k = 1; k <= 150; ++k) {
+      const double f = 0.1 * k;
+      const double p = phase(rng);
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        noise[j] += std::sin(2.0 * kPi * f * static_cast<double>(j) / kFs + p) / std::sqrt(f);
+      }
+    }
+    auto variance = [](const auto& v) {
+      double mean = 0.0, sum = 0.0;
+      for (const double a : v) mean += a;
+      mean /= static_cast<double>(v.size());
+      for (const double a : v) sum += (a - mean) * (a - mean);
+      return sum;
+    };
+    const double gain = std::sqrt(variance(x) / variance(noise));
+    for (std::size_t j = 0; j < x.size(); ++j) x[j] += static_cast<float>(gain * noise[j]);
+    const PulseRate r = pulse_rate(x, kFs);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", line " << r.spectral_rate);
+    ASSERT_GT(r.rate, 0.0f);
+    EXPECT_LE(std::fabs(r.rate - 80.0f), std::fabs(r.spectral_rate - 80.0f) + 1.5f)
+        << "rule " << pulse_rule_name(r.rule) << ", regularity " << r.regularity;
+  }
+}
+
 // A finger lifted: the last seconds are flat at the last value plus sensor
 // noise. The detector's threshold follows the local spread, so it takes the
 // noise's bumps there; none of them may count as a beat.
