@@ -122,8 +122,10 @@ constexpr float kIrregularClear = 8.0f;
 // moves that step, so beats look clear of it while it adds waves of its own
 // and shifts the rises; the beats' uneven intervals then come from the
 // noise, and neighbouring waveforms differ. An irregular rhythm's beats keep
-// their shape from beat to beat; a weaker agreement leaves the rate to the
-// line, as beats not clear of the noise do.
+// their shape from beat to beat. With a weaker agreement the beats are read
+// as any beats of S are: their intervals at S's period give the rate, or
+// the line does when they do not stand clear of the noise. (Taking the line
+// outright on weak agreement alone did no better on noisy recordings.)
 constexpr float kIrregularShape = 0.7f;
 // Regularity below which confirmed beats of S are counted as an irregular
 // rhythm's when they pass the tests above.
