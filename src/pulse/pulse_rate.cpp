@@ -580,8 +580,10 @@ PulseRate analyse(std::span<const float> samples, float fs, PulseWorkspace& work
     // Confirmed, but only just regular: an irregular rhythm whose line sits
     // off its mean rate, so that its intervals counted against the line
     // leave out the long or the short ones. Its beats over their span then.
+    // (How far S's beats stand above the noise decides here and below.)
+    const float over_noise = beats_over_noise(x, b.sets[0], base_period, b.scratch);
     if (!base_two_waves && b.sets[0].regularity < kIrregularBelow &&
-        beats_over_noise(x, b.sets[0], base_period, b.scratch) >= kIrregularClear &&
+        over_noise >= kIrregularClear &&
         beat_shape(x, b.sets[0].beats, base_period) >= kIrregularShape &&
         irregular(b.sets[0], spectral)) {
       return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine);
@@ -592,9 +594,8 @@ PulseRate analyse(std::span<const float> samples, float fs, PulseWorkspace& work
     // by the noise as much as by the pulse (a noise step at a beat's rise
     // moves it by a sample or more): the line, which averages over the
     // whole window, then gives the rate.
-    const bool noisy = beats_over_noise(x, b.sets[0], base_period, b.scratch) < kIrregularClear;
     return from_set(b.sets[0], w, fs, spectral, confidence, {1, 1}, PulseRule::SpectralLine,
-                    base_two_waves, noisy);
+                    base_two_waves, over_noise < kIrregularClear);
   }
   // The beats faster than the line: a step's leakage or a weak fundamental
   // took the strongest line. Two waves per beat of S never count here.
