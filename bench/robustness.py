@@ -159,11 +159,11 @@ def bidmc_windows(folder: Path, step: float):
 
 
 def resting_windows(folder: Path, step: float):
-    signals = pd.read_csv(folder / "bio_resting_5min_100hz.csv.gz")
-    ppg = resample_poly(signals["PPG"].to_numpy(float), 3, 10, padtype="line")
+    raw = pd.read_csv(folder / "bio_resting_5min_100hz.csv.gz")["PPG"].to_numpy(float)
+    ppg = resample_poly(raw, 3, 10, padtype="line")
     times = without_split_peaks(
         pd.read_csv(folder / "bio_resting_5min_ecg_rpeaks_derived.csv")["time_s"].to_numpy(float))
-    delay = transit_delay(signals["PPG"].to_numpy(float), 100.0, times)
+    delay = transit_delay(raw, 100.0, times)
     yield from cut(ppg, lambda a, b: pulse_window_rate(times, delay, a, b), step)
 
 

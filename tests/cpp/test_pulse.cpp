@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <span>
 #include <string_view>
@@ -562,7 +563,7 @@ TEST(PulseRate, CountsTheBeatsOfAnIrregularRhythm) {
 // stray from the truth no further than the line does, give or take a beat
 // and a half per minute (seeds 29 and 36 went 6.0 and 1.6 further).
 TEST(PulseRate, SlowNoiseIsNoIrregularRhythm) {
-  constexpr double kPi = 3.14159265358979;
+  constexpr double kPi = std::numbers::pi;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::vector<float> x = pulse(80.0f, 10.0f, 0.2f, 0.0f, seed);
     // Sines at 0.1 to 15 Hz with power falling as 1/f, random phases.
